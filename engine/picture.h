@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quillmere {
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(Rgb, Rgb) = default;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(Size, Size) = default;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(Point, Point) = default;
+};
+
+// A rectangle in whole-desktop picture pixels; the right and bottom edges are exclusive.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// An 8-bit RGB picture with tightly packed rows; a plain value.
+class Picture {
+public:
+    Picture() = default;
+    // A black picture of the given size.
+    Picture(int width, int height);
+    // Takes width * height * 3 bytes, row by row; throws std::invalid_argument otherwise.
+    Picture(int width, int height, std::vector<std::uint8_t> rgb);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Size size() const { return {width_, height_}; }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    std::size_t stride() const { return static_cast<std::size_t>(width_) * 3; }
+    const std::uint8_t* data() const { return rgb_.data(); }
+    std::uint8_t* data() { return rgb_.data(); }
+    const std::uint8_t* row(int y) const { return rgb_.data() + stride() * y; }
+    std::uint8_t* row(int y) { return rgb_.data() + stride() * y; }
+
+    // Throws std::out_of_range outside the picture.
+    Rgb pixel(int x, int y) const;
+    void set_pixel(int x, int y, Rgb colour);
+    // Fills the part of box that lies inside the picture.
+    void fill(const Rect& box, Rgb colour);
+    // A copy of box, always box's size; whatever lies outside this picture is black.
+    Picture cut(const Rect& box) const;
+
+    friend bool operator==(const Picture&, const Picture&) = default;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> rgb_;
+};
+
+}  // namespace quillmere

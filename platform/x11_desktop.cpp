@@ -1,0 +1,1 @@
+#include "platform/x11_desktop.h"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up, builds the sanitizer preset and runs every test; non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install_deps.sh
+cmake --preset debug
+cmake --build --preset debug
+scripts/with_desktop.sh ctest --preset debug --output-on-failure

@@ -1,0 +1,1 @@
+#include "shell/crop_overlay.h"
