@@ -29,11 +29,12 @@ inline constexpr double SENSITIVITY_DEFAULT = 8;
 inline constexpr double QUALITY_DEFAULT = 80;
 inline constexpr bool HIDE_CURSOR_DEFAULT = true;
 
-// Effective values: what the engine uses for a raw control value.
-double effective_interval(double slider_position);   // nearest tenth, seconds
-int effective_sensitivity(double slider_position);   // truncated toward zero
-int effective_quality(double slider_position);       // truncated toward zero
-std::string effective_url(std::string_view typed);   // white space trimmed at both ends
+// Effective values: what the engine uses for a raw control value. Numbers are kept inside
+// their range, so a stray value from a control can never mean a zero interval.
+double effective_interval(double slider_position);  // nearest tenth (halves up), seconds
+int effective_sensitivity(double slider_position);  // truncated toward zero
+int effective_quality(double slider_position);      // truncated toward zero
+std::string effective_url(std::string_view typed);  // white space (ASCII and Unicode) trimmed
 
 // "[%Y-%m-%d %H:%M:%S] msg" in local time; no line feed.
 std::string format_log_line(std::string_view msg, std::chrono::system_clock::time_point when);
@@ -43,7 +44,7 @@ using LogSink = std::function<void(std::string line)>;
 // One setting: written by its control on the UI thread, read whole from any thread.
 template <class T>
 class Setting {
-public:
+  public:
     explicit Setting(T initial) : value_(std::move(initial)) {}
     void set(T value) {
         std::lock_guard lock(mutex_);
@@ -54,14 +55,14 @@ public:
         return value_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_;
 };
 
 // Everything the running program knows apart from its widgets.
 class AppState {
-public:
+  public:
     Setting<double> interval_var{INTERVAL_DEFAULT};
     Setting<double> sensitivity_var{SENSITIVITY_DEFAULT};
     Setting<double> quality_var{QUALITY_DEFAULT};
@@ -82,7 +83,9 @@ public:
     // Stamps the line at the call and hands it to the sink, from any thread.
     void log(std::string_view msg) const;
 
-private:
+  private:
+    // Held while the sink runs, so a sink never runs on two threads at once.
+    mutable std::mutex log_mutex_;
     LogSink log_sink_;
 };
 

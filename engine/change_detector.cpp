@@ -1,1 +1,54 @@
 #include "engine/change_detector.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/resample.h"
+
+namespace quillmere {
+
+namespace {
+
+// ITU-R 601-2 luma in 16-bit fixed point (the three weights sum to 65536), rounded.
+std::uint8_t grey(const std::uint8_t* rgb) {
+    return static_cast<std::uint8_t>((rgb[0] * 19595 + rgb[1] * 38470 + rgb[2] * 7471 + 0x8000) >>
+                                     16);
+}
+
+}  // namespace
+
+AverageHash average_hash(const Picture& picture) {
+    // The grey picture goes through the RGB resampler with one level in all three channels.
+    Picture grey_picture(picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* in = picture.row(y);
+        std::uint8_t* out = grey_picture.row(y);
+        for (int x = 0; x < picture.width(); ++x, in += 3, out += 3) {
+            out[0] = out[1] = out[2] = grey(in);
+        }
+    }
+    const Picture small = resize_lanczos(grey_picture, HASH_SIZE, HASH_SIZE);
+    std::vector<int> values(HASH_SIZE * HASH_SIZE);
+    int sum = 0;
+    for (int i = 0; i < HASH_SIZE * HASH_SIZE; ++i) {
+        values[i] = small.data()[i * 3];
+        sum += values[i];
+    }
+    AverageHash hash;
+    for (int i = 0; i < HASH_SIZE * HASH_SIZE; ++i) {
+        // value > sum / 256, kept in integers.
+        hash[i] = values[i] * HASH_SIZE * HASH_SIZE > sum;
+    }
+    return hash;
+}
+
+int hash_distance(const AverageHash& a, const AverageHash& b) {
+    return static_cast<int>((a ^ b).count());
+}
+
+bool is_image_changed(const AverageHash& new_hash, const std::optional<AverageHash>& last_hash,
+                      int threshold) {
+    return !last_hash || hash_distance(new_hash, *last_hash) > threshold;
+}
+
+}  // namespace quillmere

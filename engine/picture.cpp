@@ -1,1 +1,98 @@
 #include "engine/picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace quillmere {
+
+namespace {
+
+std::size_t byte_count(int width, int height) {
+    if (width < 0 || height < 0) {
+        throw std::invalid_argument("negative picture size " + std::to_string(width) + "x" +
+                                    std::to_string(height));
+    }
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+}
+
+// The overlap of box with [0, width) x [0, height); empty when they do not meet.
+Rect clip(const Rect& box, int width, int height) {
+    const long long left = std::max<long long>(box.left, 0);
+    const long long top = std::max<long long>(box.top, 0);
+    const long long right =
+        std::min<long long>(static_cast<long long>(box.left) + box.width, width);
+    const long long bottom =
+        std::min<long long>(static_cast<long long>(box.top) + box.height, height);
+    if (right <= left || bottom <= top) {
+        return {};
+    }
+    return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+            static_cast<int>(bottom - top)};
+}
+
+}  // namespace
+
+Picture::Picture(int width, int height)
+    : width_(width), height_(height), rgb_(byte_count(width, height), 0) {}
+
+Picture::Picture(int width, int height, std::vector<std::uint8_t> rgb)
+    : width_(width), height_(height), rgb_(std::move(rgb)) {
+    if (rgb_.size() != byte_count(width, height)) {
+        throw std::invalid_argument("picture of " + std::to_string(width) + "x" +
+                                    std::to_string(height) + " needs " +
+                                    std::to_string(byte_count(width, height)) + " bytes, got " +
+                                    std::to_string(rgb_.size()));
+    }
+}
+
+void Picture::check_inside(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) {
+        throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                ") outside a " + std::to_string(width_) + "x" +
+                                std::to_string(height_) + " picture");
+    }
+}
+
+Rgb Picture::pixel(int x, int y) const {
+    check_inside(x, y);
+    const std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+void Picture::set_pixel(int x, int y, Rgb colour) {
+    check_inside(x, y);
+    std::uint8_t* p = row(y) + static_cast<std::size_t>(x) * 3;
+    p[0] = colour.r;
+    p[1] = colour.g;
+    p[2] = colour.b;
+}
+
+void Picture::fill(const Rect& box, Rgb colour) {
+    const Rect area = clip(box, width_, height_);
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        std::uint8_t* p = row(y) + static_cast<std::size_t>(area.left) * 3;
+        for (int x = 0; x < area.width; ++x, p += 3) {
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+        }
+    }
+}
+
+Picture Picture::cut(const Rect& box) const {
+    Picture out(std::max(box.width, 0), std::max(box.height, 0));
+    const Rect area = clip(box, width_, height_);
+    const std::size_t bytes = static_cast<std::size_t>(area.width) * 3;
+    for (int y = area.top; y < area.top + area.height; ++y) {
+        const std::uint8_t* from = row(y) + static_cast<std::size_t>(area.left) * 3;
+        std::uint8_t* to =
+            out.row(y - box.top) + static_cast<std::size_t>(area.left - box.left) * 3;
+        std::memcpy(to, from, bytes);
+    }
+    return out;
+}
+
+}  // namespace quillmere

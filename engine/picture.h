@@ -36,7 +36,7 @@ struct Rect {
 
 // An 8-bit RGB picture with tightly packed rows; a plain value.
 class Picture {
-public:
+  public:
     Picture() = default;
     // A black picture of the given size.
     Picture(int width, int height);
@@ -63,7 +63,9 @@ public:
 
     friend bool operator==(const Picture&, const Picture&) = default;
 
-private:
+  private:
+    void check_inside(int x, int y) const;
+
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> rgb_;

@@ -1,8 +1,31 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "engine/picture.h"
 
 namespace quillmere {
+
+// Fraction bits of the fixed-point weights; leaves room for 8-bit samples and the sum's sign.
+inline constexpr int LANCZOS_PRECISION_BITS = 32 - 8 - 2;
+
+// Weights of one axis of an antialiased Lanczos-3 resize from in_size to out_size samples:
+// output i is the sum over k < count[i] of sample(first[i] + k) * weights[i * taps + k],
+// in fixed point with LANCZOS_PRECISION_BITS fraction bits. When shrinking, the filter is
+// stretched by the reduction factor so every input sample contributes.
+struct LanczosAxis {
+    int in_size = 0;
+    int out_size = 0;
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::int32_t> weights;
+};
+
+// The weights for one size pair, computed once and shared; safe from any thread.
+std::shared_ptr<const LanczosAxis> lanczos_axis(int in_size, int out_size);
 
 // Antialiased Lanczos-3 resize of an RGB picture to exactly width x height, whatever the
 // aspect ratio. Throws std::invalid_argument for an empty source or target.
