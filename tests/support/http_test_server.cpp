@@ -108,13 +108,15 @@ struct HttpTestServer::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     ServerReply reply;
+    std::map<std::string, ServerReply> path_replies;
     std::vector<ReceivedRequest> requests;
     bool stopping = false;
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex);
         requests.push_back(record(req));
-        const ServerReply answer = reply;
+        const auto own = path_replies.find(req.path);
+        const ServerReply answer = own != path_replies.end() ? own->second : reply;
         changed.notify_all();
         if (answer.never_answer) {
             changed.wait(lock, [this] { return stopping; });
@@ -123,6 +125,7 @@ struct HttpTestServer::Impl {
         }
         lock.unlock();
         res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) res.set_header(name, value);
         res.set_content(answer.body, answer.content_type.c_str());
     }
 };
@@ -181,6 +184,11 @@ std::string HttpTestServer::certificate_pem() const {
 void HttpTestServer::set_reply(ServerReply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->reply = std::move(reply);
+}
+
+void HttpTestServer::set_reply(const std::string& path, ServerReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->path_replies[path] = std::move(reply);
 }
 
 std::vector<ReceivedRequest> HttpTestServer::requests() const {

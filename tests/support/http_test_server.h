@@ -34,8 +34,9 @@ struct ServerReply {
     int status = 200;
     std::string body = R"({"code": 0, "url": "http://127.0.0.1/ok"})";
     std::string content_type = "application/json";
-    std::chrono::milliseconds delay{0};  // waited before answering
-    bool never_answer = false;           // hold the connection until the server stops
+    std::multimap<std::string, std::string> headers;  // e.g. Location for a redirect
+    std::chrono::milliseconds delay{0};               // waited before answering
+    bool never_answer = false;                        // hold the connection until the server stops
 };
 
 enum class Transport {
@@ -44,7 +45,7 @@ enum class Transport {
 };
 
 // A real HTTP(S) server on 127.0.0.1 with an ephemeral port, serving on its own thread from
-// construction to destruction. It answers any method on any path with the current reply and
+// construction to destruction. It answers any method on any path with the reply set for it and
 // records every request it received. Destruction releases connections held by never_answer
 // or a delay, then joins.
 class HttpTestServer {
@@ -60,7 +61,10 @@ class HttpTestServer {
     // PEM of the self-signed certificate; empty for plain http.
     std::string certificate_pem() const;
 
+    // The answer to requests whose path has no answer of its own.
     void set_reply(ServerReply reply);
+    // The answer to requests for exactly this path.
+    void set_reply(const std::string& path, ServerReply reply);
     std::vector<ReceivedRequest> requests() const;
     // Waits until at least count requests have arrived; false if the time-out passes first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
