@@ -6,34 +6,25 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/app_state.h"
 #include "engine/picture.h"
+#include "engine/reply_text.h"
+#include "engine/upload_reply.h"
+#include "engine/webp_encoder.h"
 
 namespace quillmere {
 
-// The endpoint's JSON value as parsed (member order kept), or one made up with code 998/999.
-using UploadReply = nlohmann::ordered_json;
-
-// True only when the reply is an object whose `code` is the number 0.
-bool is_upload_success(const UploadReply& reply);
-// The reply's `url` member as text; empty when it has none.
-std::string reply_url(const UploadReply& reply);
-// The reply as a Python literal shows it: {'code': 999, 'msg': '...'}.
-std::string render_reply(const UploadReply& reply);
-
-// Lossy WebP at the given quality; throws std::runtime_error when encoding fails.
-std::vector<std::uint8_t> encode_webp(const Picture& picture, int quality);
-
 struct UploadOptions {
+    // Bounds the whole exchange, from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::seconds(15)};
     // Where error pages ("api_error_*.html") are written: the program directory.
     std::filesystem::path error_page_dir;
+    // PEM certificates to trust instead of the system's; empty for the system's.
+    std::filesystem::path ca_file;
 };
 
 class UploadClient {
-public:
+  public:
     UploadClient(const AppState& state, UploadOptions options);
 
     // Resizes to UPLOAD_SIZE, encodes at the effective quality and posts to the effective
@@ -41,7 +32,11 @@ public:
     // or encode is thrown as std::exception.
     UploadReply upload_webp(const Picture& origin_img) const;
 
-private:
+  private:
+    UploadReply post(const std::string& url, const std::vector<std::uint8_t>& webp) const;
+    UploadReply answer(const std::string& body, const char* content_type) const;
+    void save_error_page(const std::string& text) const;
+
     const AppState& state_;
     UploadOptions options_;
 };

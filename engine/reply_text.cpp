@@ -1,0 +1,152 @@
+#include "engine/reply_text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <type_traits>
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// UTF-8 with every maximal ill-formed subsequence replaced by one U+FFFD, the way Python's
+// "replace" error handler and web browsers do it.
+std::string repair_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char second_low = 0x80;
+        unsigned char second_high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) second_low = 0xA0;
+            if (lead == 0xED) second_high = 0x9F;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) second_low = 0x90;
+            if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+        }
+        int valid = length == 0 ? 0 : 1;
+        while (valid > 0 && valid < length && i + valid < bytes.size()) {
+            const auto c = static_cast<unsigned char>(bytes[i + valid]);
+            const unsigned char low = valid == 1 ? second_low : 0x80;
+            const unsigned char high = valid == 1 ? second_high : 0xBF;
+            if (c < low || c > high) break;
+            ++valid;
+        }
+        if (valid == length) {
+            out.append(bytes.substr(i, static_cast<std::size_t>(length)));
+            i += static_cast<std::size_t>(length);
+        } else {
+            out.append(REPLACEMENT);
+            i += static_cast<std::size_t>(std::max(valid, 1));
+        }
+    }
+    return out;
+}
+
+struct IconvCloser {
+    void operator()(std::remove_pointer_t<iconv_t>* cd) const { iconv_close(cd); }
+};
+using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+Converter open_converter(const std::string& charset) {
+    // Names that iconv spells differently from what servers send.
+    const std::string name = charset == "latin-1" ? "ISO-8859-1" : charset;
+    const iconv_t cd = iconv_open("UTF-8", name.c_str());
+    return Converter(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
+}
+
+// Bytes that do not decode in the charset each become one U+FFFD.
+std::string convert(iconv_t cd, std::string_view bytes) {
+    std::string out;
+    std::array<char, 4096> chunk{};
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    while (in_left > 0) {
+        char* next = chunk.data();
+        std::size_t out_left = chunk.size();
+        const std::size_t done = iconv(cd, &in, &in_left, &next, &out_left);
+        out.append(chunk.data(), static_cast<std::size_t>(next - chunk.data()));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            out.append(REPLACEMENT);
+            ++in;
+            --in_left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* next = chunk.data();
+    std::size_t out_left = chunk.size();
+    iconv(cd, nullptr, nullptr, &next, &out_left);
+    out.append(chunk.data(), static_cast<std::size_t>(next - chunk.data()));
+    return out;
+}
+
+}  // namespace
+
+std::string charset_of(std::string_view content_type) {
+    std::string_view rest = content_type;
+    std::size_t semicolon = rest.find(';');
+    while (semicolon != std::string_view::npos) {
+        rest = rest.substr(semicolon + 1);
+        semicolon = rest.find(';');
+        const std::string_view parameter = trim(rest.substr(0, semicolon));
+        const std::size_t equals = parameter.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (lower(trim(parameter.substr(0, equals))) != "charset") continue;
+        std::string_view value = trim(parameter.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        return lower(trim(value));
+    }
+    return {};
+}
+
+std::string decode_reply_text(std::string_view body, std::string_view content_type) {
+    const std::string charset = charset_of(content_type);
+    if (charset.empty() || charset == "utf-8" || charset == "utf8") return repair_utf8(body);
+    const Converter converter = open_converter(charset);
+    if (!converter) return repair_utf8(body);
+    return repair_utf8(convert(converter.get(), body));
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) break;
+    }
+    return text.substr(0, i);
+}
+
+}  // namespace quillmere

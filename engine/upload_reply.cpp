@@ -1,0 +1,181 @@
+#include "engine/upload_reply.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+namespace quillmere {
+
+namespace {
+
+// Nesting below this depth is shown as "..." so that a hostile reply cannot exhaust the stack.
+constexpr int MAX_RENDER_DEPTH = 200;
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters that Python's repr escapes beyond the ASCII controls: C1 controls, separators,
+// format characters, private use and noncharacters. Unassigned code points are shown as is.
+constexpr std::array<CodePointRange, 26> NOT_PRINTABLE{{
+    {0x80, 0xA0},       {0xAD, 0xAD},         {0x600, 0x605},     {0x61C, 0x61C},
+    {0x6DD, 0x6DD},     {0x70F, 0x70F},       {0x1680, 0x1680},   {0x180E, 0x180E},
+    {0x2000, 0x200F},   {0x2028, 0x202F},     {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x3000, 0x3000},   {0xD800, 0xF8FF},     {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD},   {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},   {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    {0xF0000, 0xFFFFF}, {0x100000, 0x10FFFF},
+}};
+
+bool is_printable(char32_t c) {
+    if (c < 0x20 || c == 0x7F) return false;
+    for (const auto& range : NOT_PRINTABLE) {
+        if (c >= range.first && c <= range.last) return false;
+    }
+    return true;
+}
+
+// Reads one code point of well-formed UTF-8 (nlohmann's parser only produces such text).
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += length;
+    return c;
+}
+
+void append_hex_escape(std::string& out, char32_t c) {
+    const char* prefix = c <= 0xFF ? "\\x" : c <= 0xFFFF ? "\\u" : "\\U";
+    const int digits = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += "0123456789abcdef"[(c >> shift) & 0xF];
+    }
+}
+
+void render_text(std::string& out, std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    out += quote;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_code_point(text, i);
+        if (c == static_cast<char32_t>(quote) || c == U'\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == U'\t') {
+            out += "\\t";
+        } else if (c == U'\n') {
+            out += "\\n";
+        } else if (c == U'\r') {
+            out += "\\r";
+        } else if (!is_printable(c)) {
+            append_hex_escape(out, c);
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    out += quote;
+}
+
+// A float as Python's repr writes it: the shortest digits that read back, in positional form
+// with at least one decimal when the exponent lies in [-4, 16), otherwise in exponent form.
+void render_float(std::string& out, double value) {
+    std::array<char, 64> buffer{};
+    const auto format = [&](std::chars_format style) {
+        const auto result =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, style);
+        return std::string_view(buffer.data(),
+                                static_cast<std::size_t>(result.ptr - buffer.data()));
+    };
+    const std::string_view scientific = format(std::chars_format::scientific);
+    const std::size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1),
+                    scientific.data() + scientific.size(), exponent);
+    if (exponent < -4 || exponent >= 16) {
+        out.append(scientific);
+        return;
+    }
+    const std::string_view fixed = format(std::chars_format::fixed);
+    out.append(fixed);
+    if (fixed.find('.') == std::string_view::npos) out += ".0";
+}
+
+void render_value(std::string& out, const UploadReply& value, int depth) {
+    switch (value.type()) {
+        case UploadReply::value_t::object:
+        case UploadReply::value_t::array: {
+            const bool is_object = value.is_object();
+            out += is_object ? '{' : '[';
+            if (depth >= MAX_RENDER_DEPTH) {
+                out += "...";
+            } else {
+                bool first = true;
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    if (!first) out += ", ";
+                    first = false;
+                    if (is_object) {
+                        render_text(out, it.key());
+                        out += ": ";
+                    }
+                    render_value(out, it.value(), depth + 1);
+                }
+            }
+            out += is_object ? '}' : ']';
+            break;
+        }
+        case UploadReply::value_t::string:
+            render_text(out, value.get_ref<const std::string&>());
+            break;
+        case UploadReply::value_t::boolean:
+            out += value.get<bool>() ? "True" : "False";
+            break;
+        case UploadReply::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            break;
+        case UploadReply::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            break;
+        case UploadReply::value_t::number_float:
+            render_float(out, value.get<double>());
+            break;
+        case UploadReply::value_t::null:
+        case UploadReply::value_t::discarded:
+        case UploadReply::value_t::binary:
+            out += "None";
+            break;
+    }
+}
+
+}  // namespace
+
+bool is_upload_success(const UploadReply& reply) {
+    if (!reply.is_object()) return false;
+    const auto code = reply.find("code");
+    return code != reply.end() && code->is_number() && code->get<double>() == 0.0;
+}
+
+std::string reply_url(const UploadReply& reply) {
+    if (!reply.is_object()) return {};
+    const auto url = reply.find("url");
+    if (url == reply.end()) return {};
+    if (url->is_string()) return url->get<std::string>();
+    std::string out;
+    render_value(out, *url, 0);
+    return out;
+}
+
+std::string render_reply(const UploadReply& reply) {
+    std::string out;
+    render_value(out, reply, 0);
+    return out;
+}
+
+}  // namespace quillmere
