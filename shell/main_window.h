@@ -1,1 +1,99 @@
 #pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+
+#include "engine/app_state.h"
+#include "engine/monitor.h"
+#include "engine/picture.h"
+#include "engine/screen_capture.h"
+#include "engine/upload_client.h"
+
+class QCloseEvent;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quillmere {
+
+class UiMailbox;
+
+// Who made the program, and where to find it; both shown in the window title.
+inline constexpr const char* AUTHOR_CREDIT = "羽湖工坊";
+inline constexpr const char* HOME_ADDRESS = "https://quillmere.example";
+
+// The engine objects the window drives. The monitor thread shares them, so they stay alive
+// as long as a loop still in an upload needs them, even after the window is gone.
+struct EngineParts {
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<const UploadClient> uploader;
+    // Holds ser.ico and receives the error pages.
+    std::filesystem::path program_dir;
+};
+
+// The parts the program runs with: a fresh state, this system's desktop backend and an
+// uploader writing error pages to program_dir. Throws std::runtime_error with a message for
+// the user when no desktop backend can start.
+EngineParts make_engine_parts(const std::filesystem::path& program_dir);
+
+// The main window: settings on the left, live preview above the run log on the right.
+// Create it with new: quit_app() deletes it.
+class ScreenUploadApp : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit ScreenUploadApp(EngineParts parts, QWidget* parent = nullptr);
+    ~ScreenUploadApp() override;
+
+    void toggle_run();
+    void manual_upload();
+    void open_crop_window();
+    void minimize_to_tray();
+    void on_close_window();
+    void quit_app();
+
+    void update_interval_text(double val);
+    void update_sens_text(double val);
+    void update_quality_text(double val);
+    // Shows a copy of pil_img scaled down to fit the preview; does nothing while the preview
+    // is under 50 pixels either way.
+    void update_preview_ui(const Picture& pil_img);
+
+    AppState& state() { return *state_; }
+    Desktop& desktop() { return *desktop_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void build_ui();
+    void show_run_look(bool running);
+    void append_log_line(const QString& line);
+    void show_warning(const QString& title, const QString& text);
+
+    std::shared_ptr<AppState> state_;
+    std::shared_ptr<Desktop> desktop_;
+    std::shared_ptr<const UploadClient> uploader_;
+    std::shared_ptr<UiMailbox> mailbox_;
+    std::unique_ptr<Monitor> monitor_;
+    std::filesystem::path program_dir_;
+    bool quitting_ = false;
+
+    QLabel* slider_interval_label = nullptr;
+    QLabel* slider_sens_label = nullptr;
+    QLabel* slider_quality_label = nullptr;
+    QPushButton* btn_run = nullptr;
+    QPushButton* btn_crop = nullptr;
+    QPushButton* btn_manual_upload = nullptr;
+    QPushButton* btn_min_tray = nullptr;
+    QLabel* label_preview = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QPixmap preview_img_tk;
+};
+
+}  // namespace quillmere
