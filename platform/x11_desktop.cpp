@@ -1,1 +1,395 @@
 #include "platform/x11_desktop.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include "platform/visible_part.h"
+
+namespace quillmere {
+
+namespace {
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+// Replies and errors of xcb are malloc'ed blocks.
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+// This process's mapping of a System V shared-memory segment.
+struct ProcessDetach {
+    void operator()(std::uint8_t* address) const { shmdt(address); }
+};
+using SharedMapping = std::unique_ptr<std::uint8_t, ProcessDetach>;
+
+// A segment mapped here and attached to the X server, which writes grabs into it.
+struct ShmSegment {
+    xcb_connection_t* connection;
+    xcb_shm_seg_t id;
+    SharedMapping memory;
+    std::size_t size;
+};
+struct ShmSegmentDeleter {
+    void operator()(ShmSegment* segment) const {
+        xcb_shm_detach(segment->connection, segment->id);
+        xcb_flush(segment->connection);
+        delete segment;
+    }
+};
+using ShmSegmentPtr = std::unique_ptr<ShmSegment, ShmSegmentDeleter>;
+
+std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
+    return std::runtime_error(std::string(what) + "（X 错误码 " + std::to_string(error.error_code) +
+                              "）");
+}
+
+std::runtime_error lost_connection() {
+    return std::runtime_error("与 X 显示服务器的连接已断开");
+}
+
+// Makes a segment of size bytes and attaches it to the server; throws when either side
+// cannot (a remote server cannot reach this machine's memory).
+ShmSegmentPtr attach_segment(xcb_connection_t* connection, std::size_t size) {
+    const int shm_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shm_id < 0) {
+        throw std::runtime_error(std::string("无法分配共享内存：") + std::strerror(errno));
+    }
+    void* address = shmat(shm_id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        const int error = errno;
+        shmctl(shm_id, IPC_RMID, nullptr);
+        throw std::runtime_error(std::string("无法映射共享内存：") + std::strerror(error));
+    }
+    SharedMapping memory(static_cast<std::uint8_t*>(address));
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    const XcbPtr<xcb_generic_error_t> error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shm_id, 0)));
+    // Marked for removal now, the segment disappears once both sides have detached, even
+    // if this process dies.
+    shmctl(shm_id, IPC_RMID, nullptr);
+    if (error) {
+        throw x_error("X 服务器无法挂接共享内存", *error);
+    }
+    return ShmSegmentPtr(new ShmSegment{connection, id, std::move(memory), size});
+}
+
+bool server_has_shm(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
+    if (extension == nullptr || !extension->present) {
+        return false;
+    }
+    const XcbPtr<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+    return version != nullptr;
+}
+
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+
+    Channel() = default;
+    explicit Channel(std::uint32_t m)
+        : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
+
+    std::uint8_t from(std::uint32_t pixel) const {
+        const std::uint32_t value = (pixel & mask) >> shift;
+        if (bits == 8) {
+            return static_cast<std::uint8_t>(value);
+        }
+        return static_cast<std::uint8_t>(value * 255 / ((std::uint32_t{1} << bits) - 1));
+    }
+};
+
+// Where the colours sit in a ZPixmap image of the root window.
+struct PixelLayout {
+    int bytes_per_pixel;
+    int scanline_pad_bits;
+    bool msb_first;
+    Channel red;
+    Channel green;
+    Channel blue;
+
+    std::size_t row_bytes(int width) const {
+        const std::size_t bits = static_cast<std::size_t>(width) * bytes_per_pixel * 8;
+        const std::size_t pad = static_cast<std::size_t>(scanline_pad_bits);
+        return (bits + pad - 1) / pad * pad / 8;
+    }
+
+    // The usual layout of depth 24 and 32: bytes B, G, R, unused.
+    bool is_bgrx() const {
+        return bytes_per_pixel == 4 && !msb_first && red.mask == 0xff0000 &&
+               green.mask == 0x00ff00 && blue.mask == 0x0000ff;
+    }
+
+    std::uint32_t read(const std::uint8_t* p) const {
+        std::uint32_t pixel = 0;
+        for (int i = 0; i < bytes_per_pixel; ++i) {
+            const int byte = msb_first ? i : bytes_per_pixel - 1 - i;
+            pixel = (pixel << 8) | p[byte];
+        }
+        return pixel;
+    }
+
+    // Converts an image of target's size, laid out as this layout says, into target at
+    // (left, top) of picture.
+    void convert(const std::uint8_t* image, const Rect& target, Picture& picture) const {
+        const std::size_t stride = row_bytes(target.width);
+        const bool bgrx = is_bgrx();
+        for (int y = 0; y < target.height; ++y) {
+            const std::uint8_t* src = image + stride * y;
+            std::uint8_t* dst = picture.row(target.top + y) + std::size_t{3} * target.left;
+            if (bgrx) {
+                for (int x = 0; x < target.width; ++x, src += 4, dst += 3) {
+                    dst[0] = src[2];
+                    dst[1] = src[1];
+                    dst[2] = src[0];
+                }
+            } else {
+                for (int x = 0; x < target.width; ++x, src += bytes_per_pixel, dst += 3) {
+                    const std::uint32_t pixel = read(src);
+                    dst[0] = red.from(pixel);
+                    dst[1] = green.from(pixel);
+                    dst[2] = blue.from(pixel);
+                }
+            }
+        }
+    }
+};
+
+const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
+        if (i == number) {
+            return it.data;
+        }
+    }
+    return nullptr;
+}
+
+PixelLayout layout_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+    const xcb_format_t* format = nullptr;
+    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0;
+         xcb_format_next(&it)) {
+        if (it.data->depth == screen.root_depth) {
+            format = it.data;
+        }
+    }
+    const xcb_visualtype_t* visual = nullptr;
+    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(&screen);
+         depths.rem > 0 && visual == nullptr; xcb_depth_next(&depths)) {
+        for (xcb_visualtype_iterator_t it = xcb_depth_visuals_iterator(depths.data); it.rem > 0;
+             xcb_visualtype_next(&it)) {
+            if (it.data->visual_id == screen.root_visual) {
+                visual = it.data;
+                break;
+            }
+        }
+    }
+    const bool supported = format != nullptr && visual != nullptr &&
+                           (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                            visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
+                           (format->bits_per_pixel == 16 || format->bits_per_pixel == 24 ||
+                            format->bits_per_pixel == 32) &&
+                           visual->red_mask != 0 && visual->green_mask != 0 &&
+                           visual->blue_mask != 0;
+    if (!supported) {
+        throw std::runtime_error("不支持的屏幕颜色格式（色深 " + std::to_string(screen.root_depth) +
+                                 " 位）");
+    }
+    return PixelLayout{format->bits_per_pixel / 8,
+                       format->scanline_pad,
+                       setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
+                       Channel(visual->red_mask),
+                       Channel(visual->green_mask),
+                       Channel(visual->blue_mask)};
+}
+
+}  // namespace
+
+struct X11Desktop::Impl {
+    std::mutex mutex;
+    ConnectionPtr connection;
+    xcb_window_t root = 0;
+    PixelLayout layout{};
+    X11GrabPath path = X11GrabPath::get_image;
+    // Kept between grabs and replaced by a larger one when a grab needs more room.
+    ShmSegmentPtr segment;
+
+    xcb_connection_t* c() const { return connection.get(); }
+
+    void check_connection() const {
+        if (xcb_connection_has_error(c()) != 0) {
+            throw lost_connection();
+        }
+    }
+
+    Size root_size() const {
+        xcb_generic_error_t* raw_error = nullptr;
+        const XcbPtr<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), root), &raw_error));
+        const XcbPtr<xcb_generic_error_t> error(raw_error);
+        if (!geometry) {
+            check_connection();
+            throw error ? x_error("无法读取屏幕大小", *error)
+                        : std::runtime_error("无法读取屏幕大小");
+        }
+        return {geometry->width, geometry->height};
+    }
+
+    // Ensures a segment of at least size bytes.
+    void reserve_segment(std::size_t size) {
+        if (segment && segment->size >= size) {
+            return;
+        }
+        segment.reset();
+        segment = attach_segment(c(), size);
+    }
+
+    void grab_shm(const Rect& visible, const Rect& target, Picture& picture) {
+        reserve_segment(layout.row_bytes(visible.width) * visible.height);
+        xcb_generic_error_t* raw_error = nullptr;
+        const XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c(),
+            xcb_shm_get_image(c(), root, static_cast<std::int16_t>(visible.left),
+                              static_cast<std::int16_t>(visible.top),
+                              static_cast<std::uint16_t>(visible.width),
+                              static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0},
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+            &raw_error));
+        const XcbPtr<xcb_generic_error_t> error(raw_error);
+        if (!reply) {
+            check_connection();
+            throw error ? x_error("X 服务器拒绝了截图请求", *error)
+                        : std::runtime_error("X 服务器拒绝了截图请求");
+        }
+        layout.convert(segment->memory.get(), target, picture);
+    }
+
+    void grab_get_image(const Rect& visible, const Rect& target, Picture& picture) {
+        xcb_generic_error_t* raw_error = nullptr;
+        const XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+            c(),
+            xcb_get_image(
+                c(), XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(visible.left),
+                static_cast<std::int16_t>(visible.top), static_cast<std::uint16_t>(visible.width),
+                static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0}),
+            &raw_error));
+        const XcbPtr<xcb_generic_error_t> error(raw_error);
+        if (!reply) {
+            check_connection();
+            throw error ? x_error("X 服务器拒绝了截图请求", *error)
+                        : std::runtime_error("X 服务器拒绝了截图请求");
+        }
+        const std::size_t needed = layout.row_bytes(visible.width) * visible.height;
+        if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < needed) {
+            throw std::runtime_error("X 服务器返回的图像数据不完整");
+        }
+        layout.convert(xcb_get_image_data(reply.get()), target, picture);
+    }
+};
+
+X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
+    : impl_(std::make_unique<Impl>()) {
+    int screen_number = 0;
+    impl_->connection.reset(
+        xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number));
+    if (xcb_connection_has_error(impl_->c()) != 0) {
+        const char* shown = display_name.empty() ? std::getenv("DISPLAY") : display_name.c_str();
+        throw std::runtime_error(std::string("无法连接到 X 显示服务器：") +
+                                 (shown != nullptr ? shown : ""));
+    }
+    const xcb_setup_t* setup = xcb_get_setup(impl_->c());
+    const xcb_screen_t* screen = screen_of(setup, screen_number);
+    if (screen == nullptr) {
+        throw std::runtime_error("X 显示服务器没有屏幕 " + std::to_string(screen_number));
+    }
+    impl_->root = screen->root;
+    impl_->layout = layout_of(setup, *screen);
+
+    if (path == X11GrabPath::get_image) {
+        return;
+    }
+    if (!server_has_shm(impl_->c())) {
+        if (path == X11GrabPath::shared_memory) {
+            throw std::runtime_error("X 显示服务器不提供共享内存扩展（MIT-SHM）");
+        }
+        return;
+    }
+    // A remote server announces the extension but cannot reach this machine's memory:
+    // attaching a first segment tells.
+    try {
+        impl_->reserve_segment(impl_->layout.row_bytes(1));
+        impl_->path = X11GrabPath::shared_memory;
+    } catch (const std::runtime_error&) {
+        impl_->check_connection();
+        if (path == X11GrabPath::shared_memory) {
+            throw;
+        }
+    }
+}
+
+X11Desktop::~X11Desktop() {
+    // The segment's deleter talks to the server, so it goes before the connection.
+    impl_->segment.reset();
+}
+
+Size X11Desktop::size() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->root_size();
+}
+
+Picture X11Desktop::grab(const Rect& box) {
+    if (box.width <= 0 || box.height <= 0) {
+        throw std::runtime_error("截取范围为空");
+    }
+    std::lock_guard lock(impl_->mutex);
+    const Size root = impl_->root_size();
+    Picture picture(box.width, box.height);
+    const Rect visible = visible_part(box, root);
+    if (visible.width == 0) {
+        return picture;
+    }
+    const Rect target{visible.left - box.left, visible.top - box.top, visible.width,
+                      visible.height};
+    if (impl_->path == X11GrabPath::shared_memory) {
+        impl_->grab_shm(visible, target, picture);
+    } else {
+        impl_->grab_get_image(visible, target, picture);
+    }
+    return picture;
+}
+
+std::optional<Point> X11Desktop::pointer() {
+    std::lock_guard lock(impl_->mutex);
+    const XcbPtr<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(impl_->c(), xcb_query_pointer(impl_->c(), impl_->root), nullptr));
+    // On another screen of the display the coordinates are not this root window's.
+    if (!reply || !reply->same_screen) {
+        return std::nullopt;
+    }
+    return Point{reply->root_x, reply->root_y};
+}
+
+X11GrabPath X11Desktop::grab_path() const {
+    return impl_->path;
+}
+
+}  // namespace quillmere

@@ -1,1 +1,43 @@
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/screen_capture.h"
+
+namespace quillmere {
+
+// How an X11 grab reaches the pixels.
+enum class X11GrabPath {
+    automatic,      // shared memory where the server offers it, GetImage otherwise
+    shared_memory,  // MIT-SHM: the server writes into a segment shared with this process
+    get_image,      // plain GetImage: the pixels travel in the reply
+};
+
+// The root window of one X screen, on a connection of its own. Whole-desktop coordinates
+// are the root window's. Safe to use from several threads.
+class X11Desktop final : public Desktop {
+  public:
+    // Connects to display_name, or to $DISPLAY when it is empty. Throws std::runtime_error
+    // when the display cannot be opened, its pixel format is not true colour, or
+    // shared_memory is asked for and cannot be used.
+    explicit X11Desktop(const std::string& display_name = {},
+                        X11GrabPath path = X11GrabPath::automatic);
+    ~X11Desktop() override;
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    Size size() override;
+    Picture grab(const Rect& box) override;
+    std::optional<Point> pointer() override;
+
+    // The path grabs take now: shared_memory or get_image.
+    X11GrabPath grab_path() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillmere

@@ -1,0 +1,141 @@
+#include "platform/win32_desktop.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/visible_part.h"
+
+namespace quillmere {
+
+namespace {
+
+struct ScreenDcDeleter {
+    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
+};
+using ScreenDc = std::unique_ptr<std::remove_pointer_t<HDC>, ScreenDcDeleter>;
+
+struct MemoryDcDeleter {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+};
+using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
+
+struct BitmapDeleter {
+    void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
+// Puts a bitmap into a device context for the life of this object.
+class Selection {
+  public:
+    Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+    ~Selection() { SelectObject(dc_, previous_); }
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+
+  private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+std::runtime_error windows_error(const char* what) {
+    return std::runtime_error(std::string(what) + "（错误码 " + std::to_string(GetLastError()) +
+                              "）");
+}
+
+struct VirtualScreen {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+VirtualScreen virtual_screen() {
+    return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+            GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+}  // namespace
+
+Size Win32Desktop::size() {
+    const VirtualScreen screen = virtual_screen();
+    return {screen.width, screen.height};
+}
+
+Picture Win32Desktop::grab(const Rect& box) {
+    if (box.width <= 0 || box.height <= 0) {
+        throw std::runtime_error("截取范围为空");
+    }
+    const VirtualScreen screen = virtual_screen();
+    Picture picture(box.width, box.height);
+    // Only the part on the virtual screen is copied; what lies outside stays black.
+    const Rect visible = visible_part(box, Size{screen.width, screen.height});
+    if (visible.width == 0) {
+        return picture;
+    }
+    const int width = visible.width;
+    const int height = visible.height;
+
+    const ScreenDc screen_dc(GetDC(nullptr));
+    if (!screen_dc) {
+        throw windows_error("无法读取屏幕");
+    }
+    const MemoryDc memory_dc(CreateCompatibleDC(screen_dc.get()));
+    if (!memory_dc) {
+        throw windows_error("无法创建绘图环境");
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows top to bottom
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const Bitmap bitmap(
+        CreateDIBSection(screen_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || bits == nullptr) {
+        throw windows_error("无法创建位图");
+    }
+    {
+        const Selection selection(memory_dc.get(), bitmap.get());
+        if (!BitBlt(memory_dc.get(), 0, 0, width, height, screen_dc.get(),
+                    screen.left + visible.left, screen.top + visible.top, SRCCOPY | CAPTUREBLT)) {
+            throw windows_error("截屏失败");
+        }
+    }
+    GdiFlush();
+
+    const auto* source = static_cast<const std::uint8_t*>(bits);
+    const int offset_x = visible.left - box.left;
+    const int offset_y = visible.top - box.top;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = source + static_cast<std::size_t>(y) * width * 4;
+        std::uint8_t* dst = picture.row(offset_y + y) + static_cast<std::size_t>(offset_x) * 3;
+        for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    return picture;
+}
+
+std::optional<Point> Win32Desktop::pointer() {
+    POINT position{};
+    if (!GetCursorPos(&position)) {
+        return std::nullopt;
+    }
+    const VirtualScreen screen = virtual_screen();
+    return Point{position.x - screen.left, position.y - screen.top};
+}
+
+}  // namespace quillmere

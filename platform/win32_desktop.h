@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+
+#include "engine/screen_capture.h"
+
+namespace quillmere {
+
+// The virtual screen of Windows (all monitors), read with GDI. Whole-desktop coordinates
+// start at the virtual screen's top-left corner, which lies left of or above the primary
+// monitor's origin when a monitor is placed there. Safe to use from several threads: each
+// call takes its own device contexts.
+class Win32Desktop final : public Desktop {
+  public:
+    Size size() override;
+    Picture grab(const Rect& box) override;
+    std::optional<Point> pointer() override;
+};
+
+}  // namespace quillmere

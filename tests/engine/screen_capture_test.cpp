@@ -1,0 +1,163 @@
+#include "engine/screen_capture.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_desktop.h"
+#include "tests/support/log_recorder.h"
+
+namespace quillmere {
+namespace {
+
+using testing::FakeDesktop;
+using testing::LogRecorder;
+
+constexpr int kDesktopWidth = 400;
+constexpr int kDesktopHeight = 300;
+
+// Every pixel of the desktop has its own colour, so a painted colour tells where it was read.
+Picture numbered_desktop() {
+    Picture picture(kDesktopWidth, kDesktopHeight);
+    for (int y = 0; y < kDesktopHeight; ++y) {
+        for (int x = 0; x < kDesktopWidth; ++x) {
+            picture.set_pixel(
+                x, y,
+                Rgb{static_cast<std::uint8_t>(x & 0xff), static_cast<std::uint8_t>(y & 0xff),
+                    static_cast<std::uint8_t>((x >> 8) << 4 | (y >> 8))});
+        }
+    }
+    return picture;
+}
+
+class CaptureScreenTest : public ::testing::Test {
+  protected:
+    CaptureScreenTest() : desktop(numbered_desktop()), log(LogRecorder::attach(state)) {}
+
+    AppState state;
+    FakeDesktop desktop;
+    std::shared_ptr<LogRecorder> log;
+};
+
+struct PointerCase {
+    const char* name;
+    Rect crop;
+    Point pointer;
+    Rect square;   // in picture coordinates
+    Point sample;  // in picture coordinates
+};
+
+TEST_F(CaptureScreenTest, PaintsTheSquareAroundThePointerInTheColourBesideIt) {
+    // The crop is offset from the desktop's corner, so the pointer must be moved into it.
+    const Rect crop{30, 40, 300, 200};
+    const std::vector<PointerCase> cases = {
+        {"inside", crop, {130, 90}, {82, 32, 36, 36}, {103, 53}},
+        {"top-left pixel", crop, {30, 40}, {0, 0, 18, 18}, {3, 3}},
+        {"bottom-right pixel", crop, {329, 239}, {281, 181, 19, 19}, {299, 199}},
+        {"far right at a height inside", crop, {1000, 90}, {281, 32, 19, 36}, {299, 53}},
+        {"far above and left", crop, {-500, -7}, {0, 0, 18, 18}, {3, 3}},
+        {"whole desktop",
+         {0, 0, kDesktopWidth, kDesktopHeight},
+         {100, 50},
+         {82, 32, 36, 36},
+         {103, 53}},
+    };
+    const Picture whole = numbered_desktop();
+    for (const PointerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.crop_area.set(c.crop);
+        desktop.set_pointer(c.pointer);
+
+        const std::optional<Picture> picture = capture_screen(desktop, state);
+
+        ASSERT_TRUE(picture.has_value());
+        const Picture grabbed = whole.cut(c.crop);
+        ASSERT_EQ(picture->size(), grabbed.size());
+        const Rgb colour = grabbed.pixel(c.sample.x, c.sample.y);
+        for (int y = 0; y < grabbed.height(); ++y) {
+            for (int x = 0; x < grabbed.width(); ++x) {
+                const bool in_square = x >= c.square.left && x < c.square.left + c.square.width &&
+                                       y >= c.square.top && y < c.square.top + c.square.height;
+                const Rgb expected = in_square ? colour : grabbed.pixel(x, y);
+                ASSERT_EQ(picture->pixel(x, y), expected) << "at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_TRUE(log->lines().empty());
+}
+
+TEST_F(CaptureScreenTest, WithPointerPaintingOffThePictureIsTheCutOutAsGrabbed) {
+    const Rect crop{30, 40, 300, 200};
+    state.crop_area.set(crop);
+    state.hide_cursor_var.set(false);
+    desktop.set_pointer(Point{130, 90});
+
+    const std::optional<Picture> picture = capture_screen(desktop, state);
+
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(*picture, numbered_desktop().cut(crop));
+}
+
+TEST_F(CaptureScreenTest, WithoutAPointerPositionThePictureComesUnpaintedAndNothingIsLogged) {
+    const Rect crop{30, 40, 300, 200};
+    state.crop_area.set(crop);
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "pointer throws" : "no pointer");
+        desktop.set_pointer(std::nullopt);
+        desktop.fail_pointer(throws);
+
+        const std::optional<Picture> picture = capture_screen(desktop, state);
+
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(*picture, numbered_desktop().cut(crop));
+    }
+    EXPECT_TRUE(log->lines().empty());
+}
+
+TEST_F(CaptureScreenTest, AFailedGrabIsLoggedAndGivesNone) {
+    state.crop_area.set(Rect{0, 0, 100, 100});
+    desktop.fail_grabs("display gone");
+
+    EXPECT_FALSE(capture_screen(desktop, state).has_value());
+
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：display gone"});
+}
+
+TEST_F(CaptureScreenTest, AnEmptyAreaIsLoggedAsACaptureFailureWithoutGrabbing) {
+    for (const Rect crop : {Rect{}, Rect{5, 5, 0, 20}, Rect{5, 5, 20, -1}}) {
+        state.crop_area.set(crop);
+        EXPECT_FALSE(capture_screen(desktop, state).has_value());
+    }
+    EXPECT_EQ(desktop.grab_count(), 0);
+    const std::vector<std::string> messages = log->messages();
+    ASSERT_EQ(messages.size(), 3U);
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.rfind("截图异常：", 0), 0U) << message;
+    }
+}
+
+TEST_F(CaptureScreenTest, AnAreaReachingPastTheDesktopKeepsItsSizeAndIsBlackOutside) {
+    state.crop_area.set(Rect{350, 250, 100, 80});
+    state.hide_cursor_var.set(false);
+
+    const std::optional<Picture> picture = capture_screen(desktop, state);
+
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->size(), (Size{100, 80}));
+    EXPECT_EQ(picture->pixel(49, 49), numbered_desktop().pixel(399, 299));
+    EXPECT_EQ(picture->pixel(50, 10), Rgb{});
+    EXPECT_EQ(picture->pixel(10, 50), Rgb{});
+}
+
+TEST(PaintOverPointerTest, AOnePixelPictureTakesItsOwnColour) {
+    Picture picture(1, 1);
+    picture.set_pixel(0, 0, Rgb{9, 8, 7});
+    paint_over_pointer(picture, Point{500, -500}, Rect{0, 0, 1, 1});
+    EXPECT_EQ(picture.pixel(0, 0), (Rgb{9, 8, 7}));
+}
+
+}  // namespace
+}  // namespace quillmere

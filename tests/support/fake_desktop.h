@@ -1,0 +1,89 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "engine/picture.h"
+#include "engine/screen_capture.h"
+
+namespace quillmere::testing {
+
+// A desktop held in memory: a settable whole-desktop picture and pointer, grabs that can
+// be made to fail, and a hook that runs at the start of every grab on the grabbing thread.
+class FakeDesktop final : public Desktop {
+  public:
+    explicit FakeDesktop(Picture whole) : whole_(std::move(whole)) {}
+
+    void set_picture(Picture whole) {
+        std::lock_guard lock(mutex_);
+        whole_ = std::move(whole);
+    }
+    void set_pointer(std::optional<Point> pointer) {
+        std::lock_guard lock(mutex_);
+        pointer_ = pointer;
+    }
+    // Makes pointer() throw instead of answering.
+    void fail_pointer(bool fail) {
+        std::lock_guard lock(mutex_);
+        pointer_fails_ = fail;
+    }
+    // Grabs throw std::runtime_error(message) while a message is set.
+    void fail_grabs(std::optional<std::string> message) {
+        std::lock_guard lock(mutex_);
+        grab_error_ = std::move(message);
+    }
+    // The hook may block: it runs outside the desktop's lock.
+    void set_grab_hook(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        grab_hook_ = std::move(hook);
+    }
+    int grab_count() const {
+        std::lock_guard lock(mutex_);
+        return grab_count_;
+    }
+
+    Size size() override {
+        std::lock_guard lock(mutex_);
+        return whole_.size();
+    }
+
+    Picture grab(const Rect& box) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = grab_hook_;
+        }
+        if (hook) {
+            hook();
+        }
+        std::lock_guard lock(mutex_);
+        ++grab_count_;
+        if (grab_error_) {
+            throw std::runtime_error(*grab_error_);
+        }
+        return whole_.cut(box);
+    }
+
+    std::optional<Point> pointer() override {
+        std::lock_guard lock(mutex_);
+        if (pointer_fails_) {
+            throw std::runtime_error("pointer unavailable");
+        }
+        return pointer_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Picture whole_;
+    std::optional<Point> pointer_;
+    bool pointer_fails_ = false;
+    std::optional<std::string> grab_error_;
+    std::function<void()> grab_hook_;
+    int grab_count_ = 0;
+};
+
+}  // namespace quillmere::testing
