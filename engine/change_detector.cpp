@@ -42,6 +42,41 @@ AverageHash average_hash(const Picture& picture) {
     return hash;
 }
 
+std::string hash_to_hex(const AverageHash& hash) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex(hash.size() / 4, '0');
+    for (std::size_t d = 0; d < hex.size(); ++d) {
+        const int nibble =
+            hash[d * 4] << 3 | hash[d * 4 + 1] << 2 | hash[d * 4 + 2] << 1 | hash[d * 4 + 3];
+        hex[d] = DIGITS[nibble];
+    }
+    return hex;
+}
+
+std::optional<AverageHash> hash_from_hex(std::string_view hex) {
+    AverageHash hash;
+    if (hex.size() != hash.size() / 4) {
+        return std::nullopt;
+    }
+    for (std::size_t d = 0; d < hex.size(); ++d) {
+        const char c = hex[d];
+        int nibble = 0;
+        if (c >= '0' && c <= '9') {
+            nibble = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            nibble = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            nibble = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        for (int b = 0; b < 4; ++b) {
+            hash[d * 4 + b] = (nibble >> (3 - b)) & 1;
+        }
+    }
+    return hash;
+}
+
 int hash_distance(const AverageHash& a, const AverageHash& b) {
     return static_cast<int>((a ^ b).count());
 }

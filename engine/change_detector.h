@@ -2,6 +2,8 @@
 
 #include <bitset>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/picture.h"
 
@@ -12,7 +14,14 @@ inline constexpr int HASH_SIZE = 16;
 // Bit i (row-major over a 16 x 16 grid) is set where that cell is brighter than the mean.
 using AverageHash = std::bitset<HASH_SIZE * HASH_SIZE>;
 
+// Throws std::invalid_argument for an empty picture.
 AverageHash average_hash(const Picture& picture);
+
+// 64 lower-case hex digits: the bits in row-major order, four to a digit, the earlier bit
+// the more significant one.
+std::string hash_to_hex(const AverageHash& hash);
+// The inverse of hash_to_hex (either case); none unless given exactly 64 hex digits.
+std::optional<AverageHash> hash_from_hex(std::string_view hex);
 
 // Number of differing bits, 0 to 256.
 int hash_distance(const AverageHash& a, const AverageHash& b);

@@ -1,0 +1,119 @@
+#include "engine/picture.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+// Every pixel a colour of its own: (x, y, 200).
+Picture numbered(int width, int height) {
+    Picture picture(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.set_pixel(x, y,
+                              {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200});
+        }
+    }
+    return picture;
+}
+
+TEST(Picture, NewPictureIsBlackWithPackedRows) {
+    const Picture picture(5, 3);
+    EXPECT_EQ(picture.size(), (Size{5, 3}));
+    EXPECT_EQ(picture.stride(), 15u);
+    EXPECT_EQ(picture.row(2) - picture.row(0), 30);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(picture.pixel(x, y), (Rgb{0, 0, 0}));
+        }
+    }
+}
+
+TEST(Picture, BytesAreReadRowByRow) {
+    const Picture picture(2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    EXPECT_EQ(picture.pixel(1, 0), (Rgb{4, 5, 6}));
+    EXPECT_EQ(picture.pixel(0, 1), (Rgb{7, 8, 9}));
+}
+
+TEST(Picture, RejectsWrongByteCountAndNegativeSize) {
+    EXPECT_THROW(Picture(2, 2, std::vector<std::uint8_t>(11)), std::invalid_argument);
+    EXPECT_THROW(Picture(2, 2, std::vector<std::uint8_t>(13)), std::invalid_argument);
+    EXPECT_THROW(Picture(-1, 4), std::invalid_argument);
+    EXPECT_TRUE(Picture(0, 4).empty());
+}
+
+TEST(Picture, PixelOutsideThrows) {
+    Picture picture(4, 3);
+    for (const auto& [x, y] : {std::pair{-1, 0}, {0, -1}, {4, 0}, {0, 3}, {4, 3}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_THROW(picture.pixel(x, y), std::out_of_range);
+        EXPECT_THROW(picture.set_pixel(x, y, {1, 1, 1}), std::out_of_range);
+    }
+}
+
+TEST(Picture, CutKeepsBoxSizeAndIsBlackOutside) {
+    const Picture source = numbered(8, 6);
+    const Rect cases[] = {
+        {2, 1, 3, 4},      // inside
+        {0, 0, 8, 6},      // the whole picture
+        {-3, -2, 5, 4},    // over the top-left corner
+        {6, 4, 5, 5},      // over the bottom-right corner
+        {-2, -2, 12, 10},  // larger than the picture on every side
+        {20, 20, 3, 2},    // wholly outside
+        {-10, 0, 4, 6},    // wholly left of it
+    };
+    for (const Rect& box : cases) {
+        SCOPED_TRACE(std::to_string(box.left) + "," + std::to_string(box.top) + " " +
+                     std::to_string(box.width) + "x" + std::to_string(box.height));
+        const Picture cut = source.cut(box);
+        ASSERT_EQ(cut.size(), (Size{box.width, box.height}));
+        for (int y = 0; y < box.height; ++y) {
+            for (int x = 0; x < box.width; ++x) {
+                const int sx = box.left + x;
+                const int sy = box.top + y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < 8 && sy < 6;
+                EXPECT_EQ(cut.pixel(x, y), (inside ? source.pixel(sx, sy) : Rgb{0, 0, 0}))
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Picture, CutOfEmptyBoxIsEmpty) {
+    EXPECT_TRUE(numbered(4, 4).cut({1, 1, 0, 3}).empty());
+    EXPECT_TRUE(numbered(4, 4).cut({1, 1, -2, 3}).empty());
+}
+
+TEST(Picture, FillPaintsOnlyTheBoxInsideThePicture) {
+    const Rect cases[] = {
+        {1, 1, 2, 2}, {-5, -5, 7, 6}, {3, 2, 100, 100}, {10, 10, 3, 3}, {0, 0, 0, 5}};
+    const Rgb red{255, 0, 0};
+    for (const Rect& box : cases) {
+        SCOPED_TRACE(std::to_string(box.left) + "," + std::to_string(box.top));
+        const Picture before = numbered(5, 4);
+        Picture after = before;
+        after.fill(box, red);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const bool in_box = x >= box.left && x < box.left + box.width && y >= box.top &&
+                                    y < box.top + box.height;
+                EXPECT_EQ(after.pixel(x, y), in_box ? red : before.pixel(x, y))
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Picture, CopiesAreIndependentValues) {
+    Picture a = numbered(3, 3);
+    const Picture b = a;
+    a.set_pixel(1, 1, {9, 9, 9});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.pixel(1, 1), (Rgb{1, 1, 200}));
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillmere::test {
+
+// A file of tests/fixtures; QUILLMERE_SOURCE_DIR is defined for every test target.
+inline std::string fixture_path(const std::string& name) {
+    return std::string(QUILLMERE_SOURCE_DIR) + "/tests/fixtures/" + name;
+}
+
+// The white-space separated fields of each non-empty line of a fixture text file.
+inline std::vector<std::vector<std::string>> fixture_records(const std::string& name) {
+    std::ifstream file(fixture_path(name));
+    std::vector<std::vector<std::string>> records;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> record;
+        for (std::string field; fields >> field;) {
+            record.push_back(field);
+        }
+        if (!record.empty()) {
+            records.push_back(std::move(record));
+        }
+    }
+    return records;
+}
+
+}  // namespace quillmere::test
