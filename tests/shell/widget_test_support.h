@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+namespace quillmere::testing {
+
+// The QApplication of a test program: made before the first test on the X display of the
+// test, destroyed after the last one, while everything it cleans up still exists.
+class QtEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[12] = "widget_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs the event loop until done() holds or the time-out passes; returns done().
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    QDeadlineTimer deadline(timeout.count());
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Real input through the X server (XTEST), in physical screen pixels.
+inline bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A drag with the left button from one screen point to another, by way of a midpoint.
+inline bool xdotool_drag(int from_x, int from_y, int to_x, int to_y) {
+    const auto n = [](int v) { return QString::number(v); };
+    return xdotool({"mousemove", "--sync", n(from_x), n(from_y), "mousedown", "1", "mousemove",
+                    "--sync", n((from_x + to_x) / 2 + 1), n((from_y + to_y) / 2 + 1), "mousemove",
+                    "--sync", n(to_x), n(to_y), "mouseup", "1"});
+}
+
+// Answers every modal message box that opens while it lives with the given button (the
+// default button when none is given), noting each box's title and text. A box nobody
+// expected is still answered, so no test hangs on one.
+class BoxAnswerer {
+  public:
+    struct Seen {
+        QString title;
+        QString text;
+    };
+
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::NoButton)
+        : answer_(answer) {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { answer_active_box(); });
+        timer_.start(20);
+    }
+
+    const std::vector<Seen>& seen() const { return seen_; }
+
+  private:
+    void answer_active_box() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        seen_.push_back({box->windowTitle(), box->text()});
+        QAbstractButton* button = box->defaultButton();
+        if (answer_ != QMessageBox::NoButton) button = box->button(answer_);
+        if (button != nullptr)
+            button->click();
+        else
+            box->reject();
+    }
+
+    QMessageBox::StandardButton answer_;
+    QTimer timer_;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace quillmere::testing
