@@ -1,0 +1,79 @@
+#include "tools/receiver/receiver_options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::receiver {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> args) {
+    return parse_options(args);
+}
+
+TEST(ReceiverOptions, DefaultsListenOnLoopbackOnly) {
+    const auto parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<ReceiverOptions>(parsed));
+    const auto& options = std::get<ReceiverOptions>(parsed);
+    EXPECT_EQ(options.host, "127.0.0.1");
+    EXPECT_GT(options.port, 0);
+    EXPECT_TRUE(options.token.empty());
+    EXPECT_GT(options.max_bytes, 0u);
+}
+
+TEST(ReceiverOptions, ReadsEveryOption) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string host;
+        int port;
+    };
+    const std::vector<Case> cases = {
+        {{"--listen", "0.0.0.0:9000"}, "0.0.0.0", 9000},
+        {{"--listen", "127.0.0.1:0"}, "127.0.0.1", 0},
+        {{"--listen", "[::1]:8080"}, "::1", 8080},
+        {{"--listen", ":7000"}, "0.0.0.0", 7000},
+        {{"--listen", "localhost:65535"}, "localhost", 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto parsed = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<ReceiverOptions>(parsed));
+        EXPECT_EQ(std::get<ReceiverOptions>(parsed).host, c.host);
+        EXPECT_EQ(std::get<ReceiverOptions>(parsed).port, c.port);
+    }
+
+    const auto parsed = parse({"--data", "/tmp/x", "--token", "abc", "--max-bytes", "1000"});
+    ASSERT_TRUE(std::holds_alternative<ReceiverOptions>(parsed));
+    const auto& options = std::get<ReceiverOptions>(parsed);
+    EXPECT_EQ(options.data_dir, "/tmp/x");
+    EXPECT_EQ(options.token, "abc");
+    EXPECT_EQ(options.max_bytes, 1000u);
+}
+
+TEST(ReceiverOptions, SaysWhatIsWrong) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--listen", "127.0.0.1"},
+        {"--listen", "127.0.0.1:http"},
+        {"--listen", "127.0.0.1:65536"},
+        {"--listen", "127.0.0.1:-1"},
+        {"--listen", "127.0.0.1:80x"},
+        {"--listen"},
+        {"--data", ""},
+        {"--token", ""},
+        {"--max-bytes", "0"},
+        {"--max-bytes", "lots"},
+        {"--port", "80"},
+        {"upload"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto parsed = parse(args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_FALSE(std::get<std::string>(parsed).empty());
+    }
+    EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
+}
+
+}  // namespace
+}  // namespace quillmere::receiver

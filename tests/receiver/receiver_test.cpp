@@ -1,0 +1,424 @@
+// The real quillmere-receiver program, driven over HTTP with libcurl.
+#include <curl/curl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <webp/encode.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/receiver/receiver_process.h"
+
+namespace quillmere::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr auto kStartTimeout = 15s;
+constexpr auto kStopTimeout = 15s;
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    std::string content_type;
+};
+
+struct Part {
+    std::string field;
+    std::string file_name;
+    std::string bytes;
+};
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MimeHandle = std::unique_ptr<curl_mime, decltype(&curl_mime_free)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* sink) {
+    static_cast<std::string*>(sink)->append(data, size * count);
+    return size * count;
+}
+
+HttpReply perform(CURL* curl, const std::string& url) {
+    HttpReply reply;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // Sent as written, so that "../" reaches the server instead of being folded by the client.
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    const CURLcode result = curl_easy_perform(curl);
+    EXPECT_EQ(result, CURLE_OK) << url << ": " << curl_easy_strerror(result);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    reply.content_type = type ? type : "";
+    return reply;
+}
+
+HttpReply get(const std::string& url) {
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    return perform(curl.get(), url);
+}
+
+HttpReply post_parts(const std::string& url, const std::vector<Part>& parts) {
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    MimeHandle mime(curl_mime_init(curl.get()), curl_mime_free);
+    for (const auto& part : parts) {
+        curl_mimepart* item = curl_mime_addpart(mime.get());
+        curl_mime_name(item, part.field.c_str());
+        curl_mime_filename(item, part.file_name.c_str());
+        curl_mime_type(item, "image/webp");
+        curl_mime_data(item, part.bytes.data(), part.bytes.size());
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
+    return perform(curl.get(), url);
+}
+
+HttpReply post_body(const std::string& url, const std::string& body,
+                    const std::string& content_type) {
+    CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    HeaderList headers(curl_slist_append(nullptr, ("Content-Type: " + content_type).c_str()),
+                       curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    return perform(curl.get(), url);
+}
+
+// A lossless WebP; with `noisy` its pixels are random, so it does not compress.
+std::string make_webp(int width, int height, std::uint8_t seed, bool noisy = false) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = noisy ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i + seed);
+    }
+    std::uint8_t* output = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &output);
+    std::string bytes(reinterpret_cast<const char*>(output), size);
+    WebPFree(output);
+    return bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+nlohmann::json parse(const HttpReply& reply) {
+    return nlohmann::json::parse(reply.body, nullptr, false);
+}
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+  public:
+    TempDir() {
+        std::string name = (fs::temp_directory_path() / "quillmere-receiver-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = name;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+class ReceiverTest : public ::testing::Test {
+  protected:
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--data", data_dir().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        receiver_ = std::make_unique<ReceiverProcess>(args);
+        const auto address = receiver_->wait_for_address(kStartTimeout);
+        ASSERT_TRUE(address) << receiver_->output();
+        base_ = *address;
+    }
+
+    void stop() {
+        ASSERT_EQ(receiver_->stop(SIGINT, kStopTimeout), 0) << receiver_->output();
+        receiver_.reset();
+    }
+
+    void TearDown() override {
+        if (receiver_) {
+            EXPECT_EQ(receiver_->stop(SIGINT, kStopTimeout), 0) << receiver_->output();
+        }
+    }
+
+    fs::path data_dir() const { return temp_.path() / "shots"; }
+
+    std::vector<std::string> stored_names() const {
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(data_dir())) {
+            names.push_back(item.path().filename().string());
+        }
+        return names;
+    }
+
+    // Uploads a picture that must be accepted; returns the stored name.
+    std::string upload_ok(const std::string& webp) {
+        const HttpReply reply = post_parts(base_ + "/upload", {{"data", "screen.webp", webp}});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const auto json = parse(reply);
+        EXPECT_EQ(json.value("code", -1), 0) << reply.body;
+        const std::string url = json.value("url", "");
+        const std::string prefix = base_ + "/shots/";
+        EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
+        return url.substr(std::min(url.size(), prefix.size()));
+    }
+
+    TempDir temp_;
+    std::unique_ptr<ReceiverProcess> receiver_;
+    std::string base_;
+};
+
+TEST_F(ReceiverTest, StoresAnUploadAndServesItBack) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string first = make_webp(64, 48, 1);
+    const std::string second = make_webp(1270, 760, 2);
+
+    const std::string first_name = upload_ok(first);
+    const std::string second_name = upload_ok(second);
+
+    EXPECT_THAT(first_name, ::testing::MatchesRegex(R"([0-9]{8}-[0-9]{6}-[0-9]{6}\.webp)"));
+    EXPECT_NE(first_name, second_name);
+    EXPECT_THAT(stored_names(), ::testing::UnorderedElementsAre(first_name, second_name));
+    EXPECT_EQ(read_file(data_dir() / first_name), first);
+    EXPECT_EQ(read_file(data_dir() / second_name), second);
+
+    const HttpReply served = get(base_ + "/shots/" + second_name);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.content_type, "image/webp");
+    EXPECT_EQ(served.body, second);
+
+    EXPECT_TRUE(receiver_->wait_for_output("stored " + second_name + " (1270x760", 5s))
+        << receiver_->output();
+    EXPECT_THAT(receiver_->output(), HasSubstr("stored " + first_name + " (64x48"));
+}
+
+TEST_F(ReceiverTest, RefusesBadUploadsWithAReason) {
+    ASSERT_NO_FATAL_FAILURE(start({"--max-bytes", "4096"}));
+    const std::string webp = make_webp(16, 16, 3);
+    const std::string over_limit = make_webp(48, 48, 4, true);  // a few KiB over the limit
+    const std::string far_over_limit =
+        make_webp(300, 300, 5, true);  // over the whole request limit
+    ASSERT_GT(over_limit.size(), 4096u);
+    ASSERT_LT(over_limit.size(), 4096u + 60000u);
+    const std::string png_signature = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        long status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"wrong field", {{"file", "screen.webp", webp}}, 400, "wrong field"},
+        {"extra field",
+         {{"data", "screen.webp", webp}, {"note", "a.txt", "hi"}},
+         400,
+         "wrong field"},
+        {"two pictures",
+         {{"data", "a.webp", webp}, {"data", "b.webp", webp}},
+         400,
+         "more than one"},
+        {"text", {{"data", "screen.webp", "hello"}}, 415, "not a WebP"},
+        {"png", {{"data", "screen.webp", png_signature}}, 415, "not a WebP"},
+        {"truncated webp", {{"data", "screen.webp", webp.substr(0, 20)}}, 415, "not a WebP"},
+        {"empty part", {{"data", "screen.webp", ""}}, 415, "not a WebP"},
+        {"picture over the limit", {{"data", "screen.webp", over_limit}}, 413, "too large"},
+        {"request over the limit", {{"data", "screen.webp", far_over_limit}}, 413, "too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply reply = post_parts(base_ + "/upload", c.parts);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        const auto json = parse(reply);
+        ASSERT_TRUE(json.is_object()) << reply.body;
+        EXPECT_NE(json.value("code", 0), 0);
+        EXPECT_THAT(json.value("msg", ""), HasSubstr(c.reason));
+    }
+
+    struct RawCase {
+        const char* what;
+        std::string body;
+        std::string content_type;
+        const char* reason;
+    };
+    const std::vector<RawCase> raw_cases = {
+        {"form fields", "data=abc", "application/x-www-form-urlencoded", "not multipart"},
+        {"raw picture", webp, "image/webp", "not multipart"},
+        {"no part", "--b0undary--\r\n", "multipart/form-data; boundary=b0undary",
+         "no \"data\" part"},
+        {"empty body", "", "multipart/form-data; boundary=b0undary", "no \"data\" part"},
+    };
+    for (const auto& c : raw_cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply reply = post_body(base_ + "/upload", c.body, c.content_type);
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        const auto json = parse(reply);
+        ASSERT_TRUE(json.is_object()) << reply.body;
+        EXPECT_NE(json.value("code", 0), 0);
+        EXPECT_THAT(json.value("msg", ""), HasSubstr(c.reason));
+    }
+
+    EXPECT_TRUE(stored_names().empty());
+    EXPECT_TRUE(receiver_->wait_for_output("refused upload: the body is not multipart", 5s));
+}
+
+TEST_F(ReceiverTest, TokenGuardsUploads) {
+    const std::string secret = "s3cr3t-Token";
+    ASSERT_NO_FATAL_FAILURE(start({"--token", secret}));
+    const std::string webp = make_webp(16, 16, 6);
+
+    struct Case {
+        const char* query;
+        long status;
+    };
+    const std::vector<Case> cases = {
+        {"", 401},
+        {"?token=", 401},
+        {"?token=s3cr3t-Toke", 401},
+        {"?token=s3cr3t-Tokens", 401},
+        {"?token=S3cr3t-Token", 401},
+        {"?other=s3cr3t-Token", 401},
+        {"?token=s3cr3t-Token", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const HttpReply reply =
+            post_parts(base_ + "/upload" + c.query, {{"data", "screen.webp", webp}});
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(parse(reply).value("code", -1) == 0, c.status == 200) << reply.body;
+        EXPECT_THAT(reply.body, Not(HasSubstr(secret)));
+    }
+    EXPECT_EQ(stored_names().size(), 1u);
+    // Each line is printed before the reply goes out, so the output is complete here.
+    EXPECT_TRUE(receiver_->wait_for_output(" stored ", 5s));
+    EXPECT_THAT(receiver_->output(), HasSubstr("refused upload: wrong token (401)"));
+    EXPECT_THAT(receiver_->output(), HasSubstr("refused upload: missing token (401)"));
+    EXPECT_THAT(receiver_->output(), Not(HasSubstr(secret)));
+}
+
+TEST_F(ReceiverTest, ServesOnlyPicturesItStored) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string stored = upload_ok(make_webp(16, 16, 7));
+    // Files the server did not make: beside the data folder, inside it, and one that has the
+    // shape of a stored name but was put there behind the server's back.
+    const std::string secret = "not for the audience";
+    write_file(temp_.path() / "secret.webp", secret);
+    write_file(data_dir() / "planted.webp", secret);
+    const std::string lookalike = "20000101-000000-999999.webp";
+    write_file(data_dir() / lookalike, secret);
+
+    const std::vector<std::string> paths = {
+        "/shots/../secret.webp",     "/shots/..%2fsecret.webp",
+        "/shots/..%2Fsecret.webp",   "/shots/%2e%2e%2fsecret.webp",
+        "/shots/%2e%2e/secret.webp", "/shots/..%5csecret.webp",
+        "/shots/....//secret.webp",  "/shots/%2fetc%2fpasswd",
+        "/shots/planted.webp",       "/shots/" + lookalike,
+        "/shots/" + stored + "%00",  "/shots/" + stored + "/..%2f..%2fsecret.webp",
+        "/shots/..%2f" + lookalike,  "/shots/",
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const HttpReply reply = get(base_ + path);
+        EXPECT_EQ(reply.status, 404) << reply.body;
+        EXPECT_THAT(reply.body, Not(HasSubstr(secret)));
+    }
+    EXPECT_EQ(get(base_ + "/shots/" + stored).status, 200);
+}
+
+TEST_F(ReceiverTest, KeepsNumberingAcrossARestart) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string before_webp = make_webp(16, 16, 8);
+    const std::string before = upload_ok(before_webp);
+    ASSERT_NO_FATAL_FAILURE(stop());
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string after = upload_ok(make_webp(16, 16, 9));
+    EXPECT_NE(before, after);
+    EXPECT_EQ(get(base_ + "/shots/" + before).body, before_webp);
+
+    const auto listed = parse(get(base_ + "/shots.json"));
+    ASSERT_TRUE(listed.contains("shots")) << listed.dump();
+    ASSERT_EQ(listed["shots"].size(), 2u);
+    EXPECT_EQ(listed["shots"][0]["name"], after);
+    EXPECT_EQ(listed["shots"][1]["name"], before);
+}
+
+TEST_F(ReceiverTest, AudiencePageFollowsTheLatestPicture) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const HttpReply page = get(base_ + "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.content_type, HasSubstr("text/html"));
+    EXPECT_THAT(page.body, HasSubstr("shots.json"));
+
+    EXPECT_EQ(parse(get(base_ + "/shots.json"))["shots"], nlohmann::json::array());
+    const std::string first = upload_ok(make_webp(16, 16, 10));
+    const std::string second = upload_ok(make_webp(16, 16, 11));
+    const auto listed = parse(get(base_ + "/shots.json"));
+    ASSERT_EQ(listed["shots"].size(), 2u);
+    EXPECT_EQ(listed["shots"][0]["name"], second);
+    EXPECT_EQ(listed["shots"][0]["url"], "/shots/" + second);
+    EXPECT_EQ(listed["shots"][1]["name"], first);
+}
+
+TEST(ReceiverProgram, EndsCleanlyOnSignal) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        TempDir temp;
+        ReceiverProcess receiver({"--listen", "127.0.0.1:0", "--data", temp.path().string()});
+        ASSERT_TRUE(receiver.wait_for_address(kStartTimeout)) << receiver.output();
+        EXPECT_EQ(receiver.stop(signal_number, kStopTimeout), 0) << receiver.output();
+        EXPECT_THAT(receiver.output(), HasSubstr("stopped"));
+    }
+}
+
+TEST(ReceiverProgram, RefusesAnAddressInUseAndBadOptions) {
+    TempDir temp;
+    ReceiverProcess first({"--listen", "127.0.0.1:0", "--data", temp.path().string()});
+    const auto address = first.wait_for_address(kStartTimeout);
+    ASSERT_TRUE(address) << first.output();
+    const std::string port = address->substr(address->rfind(':') + 1);
+
+    ReceiverProcess second({"--listen", "127.0.0.1:" + port, "--data", temp.path().string()});
+    EXPECT_EQ(second.wait_for_exit(kStopTimeout), 1) << second.output();
+    EXPECT_THAT(second.output(), HasSubstr("cannot listen on 127.0.0.1:" + port));
+
+    ReceiverProcess confused({"--listen", "127.0.0.1", "--data", temp.path().string()});
+    EXPECT_EQ(confused.wait_for_exit(kStopTimeout), 2) << confused.output();
+    EXPECT_THAT(confused.output(), HasSubstr("usage:"));
+
+    EXPECT_EQ(first.stop(SIGINT, kStopTimeout), 0);
+}
+
+}  // namespace
+}  // namespace quillmere::testing

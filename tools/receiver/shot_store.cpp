@@ -1,0 +1,132 @@
+#include "tools/receiver/shot_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillmere::receiver {
+namespace {
+
+constexpr std::string_view kSuffix = ".webp";
+constexpr std::size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
+constexpr std::size_t kMinCounterDigits = 6;
+constexpr std::size_t kMaxCounterDigits = 18;
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::uint64_t> counter_of(std::string_view name) {
+    if (!ShotStore::is_shot_name(name)) {
+        return std::nullopt;
+    }
+    const std::string_view digits =
+        name.substr(kStampLength + 1, name.size() - kStampLength - 1 - kSuffix.size());
+    std::uint64_t counter = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    return counter;
+}
+
+std::string make_name(std::uint64_t counter) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char stamp[kStampLength + 1] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string digits = std::to_string(counter);
+    if (digits.size() < kMinCounterDigits) {
+        digits.insert(0, kMinCounterDigits - digits.size(), '0');
+    }
+    return std::string(stamp) + "-" + digits + std::string(kSuffix);
+}
+
+}  // namespace
+
+ShotStore::ShotStore(std::filesystem::path dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+    for (const auto& item : std::filesystem::directory_iterator(dir_)) {
+        const std::string name = item.path().filename().string();
+        const auto counter = counter_of(name);
+        if (counter && item.is_regular_file()) {
+            entries_.push_back({*counter, name});
+        }
+    }
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.counter < b.counter; });
+    if (!entries_.empty()) {
+        next_counter_ = entries_.back().counter + 1;
+    }
+}
+
+bool ShotStore::is_shot_name(std::string_view name) {
+    if (name.size() < kStampLength + 1 + kMinCounterDigits + kSuffix.size() ||
+        name.size() > kStampLength + 1 + kMaxCounterDigits + kSuffix.size() ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+    return all_digits(stem.substr(0, 8)) && stem[8] == '-' && all_digits(stem.substr(9, 6)) &&
+           stem[kStampLength] == '-' && all_digits(stem.substr(kStampLength + 1));
+}
+
+std::string ShotStore::save(std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    std::string name = make_name(next_counter_);
+    // A file of that name that is not in the index (put there by hand) is never overwritten.
+    while (std::filesystem::exists(dir_ / name)) {
+        name = make_name(++next_counter_);
+    }
+    const auto path = dir_ / name;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    }
+    entries_.push_back({next_counter_++, name});
+    return name;
+}
+
+std::optional<std::string> ShotStore::read(std::string_view name) const {
+    std::filesystem::path path;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                        [&](const Entry& entry) { return entry.name == name; });
+        if (found == entries_.end()) {
+            return std::nullopt;
+        }
+        path = dir_ / found->name;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
+std::vector<std::string> ShotStore::newest(std::size_t limit) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (auto it = entries_.rbegin(); it != entries_.rend() && names.size() < limit; ++it) {
+        names.push_back(it->name);
+    }
+    return names;
+}
+
+}  // namespace quillmere::receiver
