@@ -10,10 +10,10 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libssl-dev
   xvfb xauth openbox trayer xdotool x11-utils
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
   python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
   g++-mingw-w64-x86-64
-  dpkg-dev file
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()
