@@ -22,9 +22,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "platform/desktop_factory.h"
+#include "shell/crop_overlay.h"
+#include "shell/qimage_conversion.h"
+#include "shell/tray.h"
 #include "shell/ui_mailbox.h"
 
 namespace quillmere {
@@ -345,9 +349,49 @@ void ScreenUploadApp::manual_upload() {
     }
 }
 
-void ScreenUploadApp::open_crop_window() {}
+void ScreenUploadApp::open_crop_window() {
+    QImage whole_desktop;
+    try {
+        whole_desktop = to_qimage(desktop_->grab_whole());
+    } catch (const std::exception& e) {
+        state_->log(std::string("截图异常：") + e.what());
+        return;
+    }
+    auto* overlay = new CropOverlay(std::move(whole_desktop), this);
+    connect(overlay, &CropOverlay::area_chosen, this, [this](Rect area) {
+        state_->crop_area.set(area);
+        state_->log(QStringLiteral("已更新截取范围：左%1 上%2 宽%3 高%4")
+                        .arg(area.left)
+                        .arg(area.top)
+                        .arg(area.width)
+                        .arg(area.height)
+                        .toStdString());
+    });
+    overlay->open();
+}
 
-void ScreenUploadApp::minimize_to_tray() {}
+void ScreenUploadApp::minimize_to_tray() {
+    // Without a notification area a hidden window could never be brought back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    hide();
+    if (tray_icon) {
+        return;
+    }
+    tray_icon = std::make_unique<Tray>(to_qstring(program_dir_));
+    connect(tray_icon.get(), &Tray::restore_requested, this, [this] { real_restore(); });
+    connect(tray_icon.get(), &Tray::quit_requested, this, [this] { quit_app(); });
+    tray_icon->show();
+}
+
+void ScreenUploadApp::real_restore() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
 
 void ScreenUploadApp::on_close_window() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("确认"),
@@ -372,6 +416,11 @@ void ScreenUploadApp::on_close_window() {
 
 void ScreenUploadApp::quit_app() {
     monitor_->stop();
+    if (tray_icon) {
+        tray_icon->stop();
+        // The icon may be the sender of the call that got here.
+        tray_icon.release()->deleteLater();
+    }
     quitting_ = true;
     hide();
     deleteLater();

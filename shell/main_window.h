@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace quillmere {
 
+class Tray;
 class UiMailbox;
 
 // Who made the program, and where to find it; both shown in the window title.
@@ -54,6 +55,8 @@ class ScreenUploadApp : public QMainWindow {
     void manual_upload();
     void open_crop_window();
     void minimize_to_tray();
+    // Shows the window again, raised and with the keyboard focus.
+    void real_restore();
     void on_close_window();
     void quit_app();
 
@@ -83,6 +86,8 @@ class ScreenUploadApp : public QMainWindow {
     std::unique_ptr<Monitor> monitor_;
     std::filesystem::path program_dir_;
     bool quitting_ = false;
+    // None until the first minimise; then the one icon until quit_app.
+    std::unique_ptr<Tray> tray_icon;
 
     QLabel* slider_interval_label = nullptr;
     QLabel* slider_sens_label = nullptr;

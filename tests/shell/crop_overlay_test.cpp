@@ -1,22 +1,39 @@
 #include "shell/crop_overlay.h"
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
-#include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include "engine/change_detector.h"
+#include "engine/screen_capture.h"
+#include "engine/upload_client.h"
+#include "platform/desktop_factory.h"
+#include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/support/http_test_server.h"
 
 namespace quillmere {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::BoxAnswerer;
+using testing::HttpTestServer;
 using testing::wait_until;
 using testing::xdotool;
 using testing::xdotool_drag;
@@ -148,6 +165,213 @@ TEST_F(CropOverlayTest, ShowsThePictureAtItsOriginAndTheOutlineInRed) {
     EXPECT_EQ(shown.pixelColor(104, 200), outline);
     EXPECT_EQ(shown.pixelColor(102, 100), outline);
     EXPECT_EQ(shown.pixelColor(102, 200), BACKGROUND);
+}
+
+// The overlay as the main window opens it, on the real desktop.
+class OpenCropWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_dir_.isValid());
+        UploadOptions options;
+        options.timeout = 3s;
+        options.error_page_dir = program_dir_.path().toStdString();
+        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
+                          program_dir_.path().toStdString()};
+        window_ = new ScreenUploadApp(std::move(parts));
+    }
+
+    void TearDown() override {
+        delete window_.data();
+        delete marker_.data();
+        xdotool({"mouseup", "1"});
+        // A monitor thread holds the state until its last scan has ended.
+        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
+    }
+
+    // Opens the overlay from the button, as the user does, and waits until it takes input.
+    CropOverlay* open_overlay() {
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
+                          Qt::LeftButton);
+        CropOverlay* overlay = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<CropOverlay*>(widget);
+                candidate && candidate->isVisible())
+                overlay = candidate;
+        }
+        EXPECT_NE(overlay, nullptr);
+        if (overlay == nullptr) return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(overlay));
+        EXPECT_TRUE(wait_until([&] { return overlay->isActiveWindow(); }));
+        return overlay;
+    }
+
+    QString log_text() {
+        QCoreApplication::processEvents();
+        return window_->findChild<QPlainTextEdit*>(QStringLiteral("log_text"))->toPlainText();
+    }
+
+    // A plain window of one colour near the bottom-right corner, until it is on screen.
+    void show_marker(QColor colour) {
+        if (marker_.isNull()) {
+            marker_ = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            marker_->setGeometry(screen.width() - 300, screen.height() - 220, 160, 120);
+            marker_->setAutoFillBackground(true);
+        }
+        QPalette palette = marker_->palette();
+        palette.setColor(QPalette::Window, colour);
+        marker_->setPalette(palette);
+        marker_->show();
+        marker_->update();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(marker_.data()));
+        const QRect box = marker_screen_box();
+        const Rgb expected{static_cast<std::uint8_t>(colour.red()),
+                           static_cast<std::uint8_t>(colour.green()),
+                           static_cast<std::uint8_t>(colour.blue())};
+        ASSERT_TRUE(wait_until([&] {
+            const Picture grabbed =
+                desktop_->grab(Rect{box.x(), box.y(), box.width(), box.height()});
+            return grabbed.pixel(0, 0) == expected &&
+                   grabbed.pixel(box.width() - 1, box.height() - 1) == expected;
+        }));
+    }
+
+    // Where the X server shows the marker, in screen pixels, whatever the display scale.
+    QRect marker_screen_box() {
+        const QString id = QString::number(marker_->winId());
+        QProcess query;
+        query.start(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id});
+        EXPECT_TRUE(query.waitForFinished(5000));
+        int x = 0, y = 0, width = 0, height = 0;
+        for (const QString& line : QString::fromUtf8(query.readAllStandardOutput()).split('\n')) {
+            const QString value = line.section('=', 1);
+            if (line.startsWith("X=")) x = value.toInt();
+            if (line.startsWith("Y=")) y = value.toInt();
+            if (line.startsWith("WIDTH=")) width = value.toInt();
+            if (line.startsWith("HEIGHT=")) height = value.toInt();
+        }
+        return QRect(x, y, width, height);
+    }
+
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    std::shared_ptr<Desktop> desktop_ = make_desktop();
+    QTemporaryDir program_dir_;
+    QPointer<ScreenUploadApp> window_;
+    QPointer<QWidget> marker_;
+};
+
+TEST_F(OpenCropWindowTest, EachOpeningFreezesAFreshGrabOfTheDesktop) {
+    for (const QColor colour : {QColor(0x20, 0xa0, 0x50), QColor(0xc0, 0x40, 0x90)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        show_marker(colour);
+        const QRect box = marker_screen_box();
+        QPointer<CropOverlay> overlay = open_overlay();
+        ASSERT_FALSE(overlay.isNull());
+
+        const QImage& frozen = overlay->desktop_picture();
+        const Size desktop = desktop_->size();
+        EXPECT_EQ(frozen.size(), QSize(desktop.width, desktop.height));
+        for (const QPoint corner : {box.topLeft(), box.bottomRight(), box.center()})
+            EXPECT_EQ(frozen.pixelColor(corner), colour);
+        // And as drawn on the overlay.
+        const QImage shown = overlay->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(box.center()), colour);
+
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+    }
+}
+
+TEST_F(OpenCropWindowTest, AcceptedDragReplacesTheAreaLogsItAndKeepsTheBaseline) {
+    const std::optional<AverageHash> baseline = AverageHash().set(3).set(200);
+    state_->last_hash.set(baseline);
+    QPointer<CropOverlay> overlay = open_overlay();
+    ASSERT_FALSE(overlay.isNull());
+
+    ASSERT_TRUE(xdotool_drag(500, 400, 100, 100));
+    ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+    EXPECT_EQ(state_->crop_area.get(), (Rect{100, 100, 400, 300}));
+    EXPECT_TRUE(wait_until([&] {
+        return log_text().endsWith(QStringLiteral("] 已更新截取范围：左100 上100 宽400 高300"));
+    })) << log_text().toStdString();
+    EXPECT_EQ(state_->last_hash.get(), baseline);
+}
+
+TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
+    HttpTestServer server;
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+        ->setText(QString::fromStdString(server.url()));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    window_->toggle_run();
+    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+
+    QPointer<CropOverlay> overlay = open_overlay();
+    ASSERT_FALSE(overlay.isNull());
+    ASSERT_TRUE(xdotool_drag(30, 40, 230, 190));
+    ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+    ASSERT_EQ(state_->crop_area.get(), (Rect{30, 40, 200, 150}));
+    EXPECT_TRUE(state_->is_running);
+
+    // The preview shows small captures at their own size.
+    const auto* preview = window_->findChild<QLabel*>(QStringLiteral("label_preview"));
+    EXPECT_TRUE(wait_until([&] { return preview->pixmap().size() == QSize(200, 150); }, 10s))
+        << preview->pixmap().width() << "x" << preview->pixmap().height();
+}
+
+TEST_F(OpenCropWindowTest, EscapeOrATooSmallDragLeavesAreaAndLogUnchanged) {
+    const Rect whole = state_->crop_area.get();
+    struct Case {
+        const char* name;
+        QPoint from;
+        QPoint to;
+    };
+    for (const Case& c : {Case{"escape at once", {}, {}}, Case{"9 wide", {200, 200}, {209, 400}},
+                          Case{"click", {300, 300}, {300, 300}}}) {
+        SCOPED_TRACE(c.name);
+        const QString log_before = log_text();
+        QPointer<CropOverlay> overlay = open_overlay();
+        ASSERT_FALSE(overlay.isNull());
+        if (c.from != c.to || c.from != QPoint()) {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(xdotool_drag(c.from.x(), c.from.y(), c.to.x(), c.to.y()));
+            ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
+            EXPECT_FALSE(overlay.isNull());
+            ASSERT_TRUE(wait_until([&] { return overlay && overlay->isActiveWindow(); }));
+        }
+        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+        EXPECT_EQ(state_->crop_area.get(), whole);
+        EXPECT_EQ(log_text(), log_before);
+    }
+}
+
+TEST_F(OpenCropWindowTest, WhatTheUserOutlinesIsWhatIsCaptured) {
+    const QColor colour(0x30, 0x70, 0xd0);
+    show_marker(colour);
+    const QRect box = marker_screen_box();
+    QPointer<CropOverlay> overlay = open_overlay();
+    ASSERT_FALSE(overlay.isNull());
+
+    ASSERT_TRUE(
+        xdotool_drag(box.left(), box.top(), box.left() + box.width(), box.top() + box.height()));
+    ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+    ASSERT_EQ(state_->crop_area.get(), (Rect{box.x(), box.y(), box.width(), box.height()}));
+
+    state_->hide_cursor_var.set(false);
+    const Rgb expected{static_cast<std::uint8_t>(colour.red()),
+                       static_cast<std::uint8_t>(colour.green()),
+                       static_cast<std::uint8_t>(colour.blue())};
+    // Once the overlay has left the screen, the capture is the marker and nothing else.
+    EXPECT_TRUE(wait_until([&] {
+        const std::optional<Picture> captured = capture_screen(*desktop_, *state_);
+        if (!captured || captured->size() != Size{box.width(), box.height()}) return false;
+        for (int y = 0; y < captured->height(); ++y)
+            for (int x = 0; x < captured->width(); ++x)
+                if (captured->pixel(x, y) != expected) return false;
+        return true;
+    }));
 }
 
 }  // namespace
