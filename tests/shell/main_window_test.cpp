@@ -66,6 +66,13 @@ QColor button_background(QPushButton* button) {
     return image.pixelColor(image.width() / 2, 2);
 }
 
+// The box a preview picture must fit, in device pixels.
+QSize device_bounds(const QLabel* label) {
+    const qreal ratio = label->devicePixelRatioF();
+    return QSize(static_cast<int>((label->width() - 10) * ratio),
+                 static_cast<int>((label->height() - 10) * ratio));
+}
+
 int white_pixels(QPushButton* button) {
     const QImage image = button->grab().toImage();
     int count = 0;
@@ -506,7 +513,8 @@ TEST_F(MainWindowTest, LinesAndPicturesPostedAfterTheWindowIsGoneAreDropped) {
 TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDown) {
     ScreenUploadApp& window = open_window();
     auto* label = child<QLabel>("label_preview");
-    const QSize bounds = label->size() - QSize(10, 10);
+    // The label is laid out in logical pixels; pictures are shown in device pixels.
+    const QSize bounds = device_bounds(label);
     ASSERT_GT(bounds.width(), 200);
     ASSERT_GT(bounds.height(), 200);
 
@@ -524,6 +532,7 @@ TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDow
         ASSERT_FALSE(shown.isNull());
         if (c.width <= bounds.width() && c.height <= bounds.height()) {
             EXPECT_EQ(shown.size(), QSize(c.width, c.height));
+            EXPECT_EQ(shown.devicePixelRatio(), label->devicePixelRatioF());
         } else {
             EXPECT_LE(shown.width(), bounds.width());
             EXPECT_LE(shown.height(), bounds.height());
@@ -562,7 +571,7 @@ TEST_F(MainWindowTest, MonitoringPutsCapturesInThePreview) {
     start_monitoring(server.url());
     auto* label = child<QLabel>("label_preview");
     ASSERT_TRUE(wait_until([&] { return !label->pixmap().isNull(); }, 10s));
-    const QSize bounds = label->size() - QSize(10, 10);
+    const QSize bounds = device_bounds(label);
     const Rect area = state_->crop_area.get();
     // The whole 16:9 desktop, scaled into the preview.
     EXPECT_LE(label->pixmap().width(), bounds.width());
