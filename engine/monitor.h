@@ -20,7 +20,7 @@ using PreviewSink = std::function<void(Picture picture)>;
 // Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses
 // is shared with it, so a loop still in an upload outlives this object and the window.
 class Monitor {
-public:
+  public:
     Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
             std::shared_ptr<const UploadClient> uploader, PreviewSink preview);
     ~Monitor();
@@ -31,7 +31,7 @@ public:
     // For quitting: the flag off, nothing logged, nothing waited for.
     void stop();
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

@@ -10,17 +10,21 @@ namespace quillmere {
 // The desktop as the engine sees it: one picture over all monitors, and the pointer, in
 // whole-desktop picture pixels. Implementations are usable from any thread.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
+    // The whole-desktop picture's size now. Throws std::runtime_error when it cannot be read.
     virtual Size size() = 0;
     // The box of the whole-desktop picture, always box's size; whatever lies outside the
-    // desktop is black. Throws std::runtime_error when the grab fails.
+    // desktop is black. Throws std::runtime_error when the grab fails or box is empty.
     virtual Picture grab(const Rect& box) = 0;
     // None when the pointer cannot be read.
     virtual std::optional<Point> pointer() = 0;
 
-    Picture grab_whole() { return grab(Rect{0, 0, size().width, size().height}); }
+    Picture grab_whole() {
+        const Size whole = size();
+        return grab(Rect{0, 0, whole.width, whole.height});
+    }
 };
 
 // Paints the square of CURSOR_RADIUS around the pointer in the colour 3 pixels right of and

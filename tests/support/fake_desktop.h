@@ -36,6 +36,12 @@ class FakeDesktop final : public Desktop {
         std::lock_guard lock(mutex_);
         grab_error_ = std::move(message);
     }
+    // Grabs hand back this picture whatever box they are asked for, as a faulty backend
+    // might; none restores cutting the box out of the desktop.
+    void set_grab_result(std::optional<Picture> picture) {
+        std::lock_guard lock(mutex_);
+        grab_result_ = std::move(picture);
+    }
     // The hook may block: it runs outside the desktop's lock.
     void set_grab_hook(std::function<void()> hook) {
         std::lock_guard lock(mutex_);
@@ -65,7 +71,7 @@ class FakeDesktop final : public Desktop {
         if (grab_error_) {
             throw std::runtime_error(*grab_error_);
         }
-        return whole_.cut(box);
+        return grab_result_ ? *grab_result_ : whole_.cut(box);
     }
 
     std::optional<Point> pointer() override {
@@ -82,6 +88,7 @@ class FakeDesktop final : public Desktop {
     std::optional<Point> pointer_;
     bool pointer_fails_ = false;
     std::optional<std::string> grab_error_;
+    std::optional<Picture> grab_result_;
     std::function<void()> grab_hook_;
     int grab_count_ = 0;
 };

@@ -1,0 +1,562 @@
+#include "engine/monitor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/change_detector.h"
+#include "tests/support/fake_desktop.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/log_recorder.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDesktop;
+using testing::HttpTestServer;
+using testing::LogRecorder;
+using testing::ServerReply;
+
+constexpr int kSide = 160;
+const std::string kStarted = "=====监控启动=====";
+const std::string kPaused = "=====监控暂停=====";
+const std::string kChanged8 = "画面变化超过阈值8，执行自动上传";
+const std::string kUnchanged8 = "画面变化小于阈值8，跳过自动上传";
+const std::string kAutoSuccess = "✅自动上传成功 http://127.0.0.1/ok";
+
+// The top rows of white, the rest black: each further row of the 16-row hash grid that is
+// white changes 16 bits of the hash.
+Picture slide(int white_rows) {
+    Picture picture(kSide, kSide);
+    picture.fill(Rect{0, 0, kSide, white_rows * kSide / HASH_SIZE}, Rgb{255, 255, 255});
+    return picture;
+}
+
+std::size_t count_of(const std::vector<std::string>& messages, const std::string& message) {
+    return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+ServerReply answer(std::string body, std::string content_type = "application/json") {
+    ServerReply reply;
+    reply.body = std::move(body);
+    reply.content_type = std::move(content_type);
+    return reply;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Grabs from threads other than the test's wait at the gate while it is closed.
+class Gate {
+  public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+    bool wait_for_waiter(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return waiting_ > 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+class MonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        error_page_dir = std::filesystem::temp_directory_path() /
+                         ("quillmere_monitor_test_" + std::to_string(::getpid()) + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(error_page_dir);
+        state->crop_area.set(Rect{0, 0, kSide, kSide});
+        state->interval_var.set(0.2);
+        state->url_var.set(server.url());
+        uploader = std::make_shared<UploadClient>(*state, UploadOptions{2s, error_page_dir, {}});
+        make_monitor();
+    }
+
+    void TearDown() override {
+        gate->open();
+        monitor.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(error_page_dir, ignored);
+    }
+
+    void make_monitor() {
+        monitor = std::make_unique<Monitor>(state, desktop, uploader, [this](Picture picture) {
+            std::lock_guard lock(preview_mutex);
+            previews.push_back(std::move(picture));
+        });
+    }
+
+    // Holds the loop's next grab (not the test thread's) until the gate opens.
+    void hold_loop() {
+        gate->close();
+        desktop->set_grab_hook([gate = gate, test_thread = std::this_thread::get_id()] {
+            if (std::this_thread::get_id() != test_thread) {
+                gate->pass();
+            }
+        });
+    }
+
+    // Ends the monitor and waits until no thread holds the desktop any more.
+    bool wait_for_loops_to_end() {
+        monitor.reset();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (desktop.use_count() > 1) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    std::shared_ptr<LogRecorder> log = LogRecorder::attach(*state);
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(slide(8));
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    HttpTestServer server;
+    std::filesystem::path error_page_dir;
+    std::shared_ptr<UploadClient> uploader;
+    std::mutex preview_mutex;
+    std::vector<Picture> previews;
+    std::unique_ptr<Monitor> monitor;
+};
+
+TEST_F(MonitorTest, StartingWithoutAnAddressWarnsAndChangesNothing) {
+    for (const char* address : {"", "   \t "}) {
+        SCOPED_TRACE(address);
+        state->url_var.set(address);
+        EXPECT_EQ(monitor->toggle_run(), ToggleResult::missing_url);
+        EXPECT_FALSE(monitor->is_running());
+        EXPECT_FALSE(state->is_running);
+    }
+    EXPECT_TRUE(log->lines().empty());
+    EXPECT_EQ(desktop->grab_count(), 0);
+}
+
+TEST_F(MonitorTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
+    desktop->set_picture(Picture(kSide, kSide));  // uniform: its hash is all zeros
+
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    EXPECT_TRUE(monitor->is_running());
+    ASSERT_TRUE(log->wait_for(kUnchanged8, 2));
+
+    const std::vector<std::string> messages = log->messages();
+    ASSERT_GE(messages.size(), 6U);
+    EXPECT_EQ(messages[0], kStarted);
+    EXPECT_EQ(messages[1], kChanged8);
+    EXPECT_TRUE(starts_with(messages[2], "接口原始返回：")) << messages[2];
+    EXPECT_EQ(messages[3], kAutoSuccess);
+    EXPECT_EQ(messages[4], kUnchanged8);
+    EXPECT_EQ(count_of(messages, kChanged8), 1U);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    ASSERT_EQ(requests[0].parts.size(), 1U);
+    EXPECT_EQ(requests[0].parts[0].name, "data");
+    EXPECT_EQ(requests[0].parts[0].filename, "screen.webp");
+
+    std::lock_guard lock(preview_mutex);
+    ASSERT_GE(previews.size(), 2U);
+    EXPECT_EQ(previews[0], Picture(kSide, kSide));
+}
+
+TEST_F(MonitorTest, ASuccessfulUploadMovesTheBaseline) {
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kUnchanged8));
+    ASSERT_EQ(state->last_hash.get(), average_hash(slide(8)));
+
+    desktop->set_picture(slide(2));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    ASSERT_TRUE(log->wait_for(kUnchanged8, 2));
+
+    EXPECT_EQ(state->last_hash.get(), average_hash(slide(2)));
+    EXPECT_EQ(server.requests().size(), 2U);
+}
+
+struct FailedUpload {
+    const char* name;
+    ServerReply reply;
+    bool server_reachable;
+    std::string failure_prefix;
+};
+
+void PrintTo(const FailedUpload& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedUploadTest : public MonitorTest, public ::testing::WithParamInterface<FailedUpload> {};
+
+TEST_P(FailedUploadTest, KeepsTheBaselineSoTheNextScanUploadsAgain) {
+    const FailedUpload& c = GetParam();
+    server.set_reply(c.reply);
+    if (!c.server_reachable) {
+        state->url_var.set("http://127.0.0.1:" + std::to_string(testing::unused_local_port()) +
+                           "/upload");
+    }
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    const auto failures = [&](const std::vector<std::string>& messages) {
+        return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return starts_with(m, c.failure_prefix);
+        });
+    };
+    ASSERT_TRUE(log->wait_until([&](const auto& messages) { return failures(messages) >= 2; }))
+        << ::testing::PrintToString(log->messages());
+    EXPECT_EQ(count_of(log->messages(), kUnchanged8), 0U);
+    EXPECT_FALSE(state->last_hash.get().has_value());
+
+    // The address is read at each upload; the baseline moves with the first success.
+    server.set_reply(ServerReply{});
+    state->url_var.set(server.url());
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    ASSERT_TRUE(log->wait_for(kUnchanged8));
+    EXPECT_EQ(state->last_hash.get(), average_hash(slide(8)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailedUploadTest,
+    ::testing::Values(
+        FailedUpload{
+            "CodeOtherThanZero", answer(R"({"code": 1, "msg": "busy"})"), true,
+            "⚠️自动上传失败，不更新基准哈希：{'code': 1, 'msg': 'busy'}"},
+        FailedUpload{"NoCode", answer(R"({"msg": "what"})"), true,
+                     "⚠️自动上传失败，不更新基准哈希：{'msg': 'what'}"},
+        FailedUpload{"NotJson", answer("<html>oops</html>", "text/html"), true,
+                     "⚠️自动上传失败，不更新基准哈希：{'code': 998, 'msg': "
+                     "'非JSON返回：<html>oops</html>'}"},
+        FailedUpload{"NoServer", ServerReply{}, false,
+                     "⚠️自动上传失败，不更新基准哈希：{'code': 999, 'msg': "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, ASliderChangeReachesTheNextScan) {
+    const int distance = hash_distance(average_hash(slide(8)), average_hash(slide(9)));
+    ASSERT_GT(distance, 10);
+    ASSERT_LE(distance, 20);
+    state->sensitivity_var.set(20.9);
+
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    desktop->set_picture(slide(9));
+    ASSERT_TRUE(log->wait_for("画面变化小于阈值20，跳过自动上传", 2));
+    EXPECT_EQ(server.requests().size(), 1U);
+
+    state->sensitivity_var.set(10.0);
+    ASSERT_TRUE(log->wait_for("画面变化超过阈值10，执行自动上传"));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    EXPECT_EQ(state->last_hash.get(), average_hash(slide(9)));
+}
+
+TEST_F(MonitorTest, ManualUploadWhileOffWarnsAndCapturesNothing) {
+    EXPECT_EQ(monitor->manual_upload(), ManualResult::not_running);
+    EXPECT_EQ(desktop->grab_count(), 0);
+    EXPECT_TRUE(log->lines().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(MonitorTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
+    struct Case {
+        const char* name;
+        ServerReply reply;
+        bool grab_fails;
+        Rect crop;
+        std::vector<std::string> expected;
+    };
+    const Rect whole{0, 0, kSide, kSide};
+    const std::vector<Case> cases = {
+        {"success",
+         answer(R"({"code": 0, "url": "http://x/1.webp"})"),
+         false,
+         whole,
+         {"手动触发上传", "✅手动上传成功 http://x/1.webp"}},
+        {"code other than 0",
+         answer(R"({"code": 5, "msg": "no"})"),
+         false,
+         whole,
+         {"手动触发上传", "⚠️手动上传结果：{'code': 5, 'msg': 'no'}"}},
+        {"reply not an object",
+         answer("[1, 2]"),
+         false,
+         whole,
+         {"手动触发上传", "⚠️手动上传结果：[1, 2]"}},
+        {"capture fails",
+         {},
+         true,
+         whole,
+         {"截图异常：display gone", "手动上传失败：截图获取为空"}},
+    };
+    hold_loop();
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(gate->wait_for_waiter(10s));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_reply(c.reply);
+        desktop->fail_grabs(c.grab_fails ? std::optional<std::string>("display gone")
+                                         : std::nullopt);
+        state->crop_area.set(c.crop);
+        const std::size_t before = log->messages().size();
+
+        EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+
+        const std::vector<std::string> messages = log->messages();
+        std::vector<std::string> logged(messages.begin() + static_cast<long>(before),
+                                        messages.end());
+        logged.erase(
+            std::remove_if(logged.begin(), logged.end(),
+                           [](const std::string& m) { return starts_with(m, "接口原始返回："); }),
+            logged.end());
+        EXPECT_EQ(logged, c.expected);
+    }
+}
+
+TEST_F(MonitorTest, AFailureToResizeInAManualUploadIsLoggedAsItsResult) {
+    hold_loop();
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(gate->wait_for_waiter(10s));
+    // A desktop that hands back an empty picture leaves the resize nothing to scale.
+    desktop->set_grab_result(Picture());
+
+    EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+
+    const std::vector<std::string> messages = log->messages();
+    ASSERT_EQ(messages.size(), 3U) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[1], "手动触发上传");
+    EXPECT_TRUE(starts_with(messages[2], "⚠️手动上传结果：")) << messages[2];
+    EXPECT_GT(messages[2].size(), std::string("⚠️手动上传结果：").size());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(MonitorTest, AfterAManualSuccessAnUnchangedScreenIsBelowTheThreshold) {
+    hold_loop();
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    // The loop has cleared the baseline and waits in its first grab.
+    ASSERT_TRUE(gate->wait_for_waiter(10s));
+
+    ASSERT_EQ(monitor->manual_upload(), ManualResult::done);
+    ASSERT_TRUE(log->wait_for("✅手动上传成功 http://127.0.0.1/ok"));
+    gate->open();
+
+    ASSERT_TRUE(log->wait_for(kUnchanged8));
+    EXPECT_EQ(count_of(log->messages(), kChanged8), 0U);
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(MonitorTest, PausingDuringAnUploadLogsItsResultAndStartsNoFurtherScan) {
+    ServerReply slow;
+    slow.delay = 500ms;
+    server.set_reply(slow);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+
+    EXPECT_EQ(monitor->toggle_run(), ToggleResult::paused);
+    EXPECT_FALSE(monitor->is_running());
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    ASSERT_TRUE(wait_for_loops_to_end());
+
+    const std::vector<std::string> messages = log->messages();
+    ASSERT_EQ(messages.size(), 5U);
+    EXPECT_EQ(messages[0], kStarted);
+    EXPECT_EQ(messages[1], kChanged8);
+    EXPECT_EQ(messages[2], kPaused);
+    EXPECT_EQ(messages[4], kAutoSuccess);
+    EXPECT_EQ(desktop->grab_count(), 1);
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST_F(MonitorTest, AStartRightAfterAPauseDuringAnUploadBeginsWithoutABaseline) {
+    ServerReply slow;
+    slow.delay = 500ms;
+    server.set_reply(slow);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::paused);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+
+    // The old loop's success sets a baseline after the start cleared it; the new loop
+    // clears it again, so its first scan uploads the same picture.
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    server.set_reply(ServerReply{});
+    ASSERT_TRUE(log->wait_for(kChanged8, 2));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    const std::vector<std::string> messages = log->messages();
+    const auto first_success = std::find(messages.begin(), messages.end(), kAutoSuccess);
+    const auto next_scan = std::find_if(first_success, messages.end(), [](const std::string& m) {
+        return m == kChanged8 || m == kUnchanged8;
+    });
+    ASSERT_NE(next_scan, messages.end());
+    EXPECT_EQ(*next_scan, kChanged8);
+    EXPECT_EQ(server.requests().size(), 2U);
+}
+
+TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
+    ServerReply slow;
+    slow.delay = 300ms;
+    server.set_reply(slow);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+
+    // What the window owned goes away; the loop keeps what it uses.
+    monitor.reset();
+    uploader.reset();
+    state.reset();
+    EXPECT_FALSE(log->wait_for(kAutoSuccess, 1, 0ms));
+
+    ASSERT_TRUE(wait_for_loops_to_end());
+    EXPECT_EQ(log->messages().back(), kAutoSuccess);
+    EXPECT_EQ(desktop->grab_count(), 1);
+}
+
+TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
+    std::atomic<int> previews_seen{0};
+    monitor = std::make_unique<Monitor>(state, desktop, uploader, [&previews_seen](Picture) {
+        if (previews_seen++ == 0) {
+            throw std::runtime_error("preview broke");
+        }
+    });
+
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    monitor.reset();
+
+    const std::vector<std::string> messages = log->messages();
+    ASSERT_GE(messages.size(), 5U);
+    EXPECT_EQ(messages[1], "扫描循环异常：preview broke");
+    EXPECT_EQ(messages[2], kChanged8);
+}
+
+TEST_F(MonitorTest, AReplyThatIsNotAnObjectIsAScanError) {
+    server.set_reply(answer("[1, 2]"));
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    const std::string error = "扫描循环异常：接口返回的不是JSON对象：[1, 2]";
+    ASSERT_TRUE(log->wait_for(error, 2));
+    EXPECT_FALSE(state->last_hash.get().has_value());
+    EXPECT_EQ(count_of(log->messages(), kChanged8), 2U);
+}
+
+TEST_F(MonitorTest, AFailedCaptureIsLoggedOnceAScanAndUploadsNothing) {
+    desktop->fail_grabs("display gone");
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for("截图异常：display gone", 2));
+    monitor.reset();
+
+    const std::vector<std::string> messages = log->messages();
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i], "截图异常：display gone");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    std::lock_guard lock(preview_mutex);
+    EXPECT_TRUE(previews.empty());
+}
+
+// Records which loop thread is inside a scan: from its grab to the line that ends the scan.
+class ScanTracker {
+  public:
+    static int thread_serial() {
+        static std::atomic<int> next{0};
+        thread_local const int serial = next++;
+        return serial;
+    }
+    void scan_begins() {
+        std::lock_guard lock(mutex_);
+        const int me = thread_serial();
+        if (std::any_of(active_.begin(), active_.end(), [me](int other) { return other != me; })) {
+            ++overlaps_;
+        }
+        active_.insert(me);
+        loops_.insert(me);
+    }
+    void logged(const std::string& line) {
+        for (const char* ending : {"✅自动上传成功", "⚠️自动上传失败", "画面变化小于阈值",
+                                   "扫描循环异常", "截图异常"}) {
+            if (line.find(ending) != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                active_.erase(thread_serial());
+                return;
+            }
+        }
+    }
+    int overlaps() const {
+        std::lock_guard lock(mutex_);
+        return overlaps_;
+    }
+    std::size_t loops() const {
+        std::lock_guard lock(mutex_);
+        return loops_.size();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::set<int> active_;
+    std::set<int> loops_;
+    int overlaps_ = 0;
+};
+
+TEST_F(MonitorTest, RapidStartsAndPausesNeverRunTwoLoopsAtOnce) {
+    auto tracker = std::make_shared<ScanTracker>();
+    state->set_log_sink([tracker, recorder = log](std::string line) {
+        tracker->logged(line);
+        recorder->add(std::move(line));
+    });
+    // Every scan is a slow grab that fails: long enough for starts and pauses to land
+    // inside it, and without the resize of an upload, which takes most of a second in the
+    // sanitizer build and would let only a few loops run.
+    desktop->set_grab_hook([tracker] {
+        tracker->scan_begins();
+        // 0 to 8 ms, spread over the loop threads.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(ScanTracker::thread_serial() * 7919 % 8000));
+    });
+    desktop->fail_grabs("slow display");
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> on_time(0, 15000);
+    std::uniform_int_distribution<int> off_time(0, 3000);
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+        std::this_thread::sleep_for(std::chrono::microseconds(on_time(random)));
+        ASSERT_EQ(monitor->toggle_run(), ToggleResult::paused);
+        std::this_thread::sleep_for(std::chrono::microseconds(off_time(random)));
+    }
+    ASSERT_TRUE(wait_for_loops_to_end());
+
+    EXPECT_EQ(tracker->overlaps(), 0);
+    EXPECT_GE(tracker->loops(), 10U);
+    const std::vector<std::string> messages = log->messages();
+    EXPECT_EQ(count_of(messages, kStarted), 300U);
+    EXPECT_EQ(count_of(messages, kPaused), 300U);
+}
+
+}  // namespace
+}  // namespace quillmere
