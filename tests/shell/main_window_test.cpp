@@ -496,7 +496,7 @@ TEST_F(MainWindowTest, LinesFromAnotherThreadArriveInOrder) {
     }
 }
 
-TEST_F(MainWindowTest, LinesAndPicturesPostedAfterTheWindowIsGoneAreDropped) {
+TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
     open_window();
     // Queued but not yet run when the window goes.
     std::thread([state = state_] {
@@ -689,11 +689,18 @@ class ProgramTest : public ::testing::Test {
         return id;
     }
 
-    static void stop(QProcess& process) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+    static bool xdotool(const QStringList& arguments) { return testing::xdotool(arguments); }
+
+    // Asks the window to close as the window manager does for Alt+F4, and answers 否 in the
+    // box that opens.
+    static void close_and_answer_no(const QString& window, QProcess& process) {
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+        const QString box = find_window(QStringLiteral("^确认$"));
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_EQ(process.state(), QProcess::Running) << "the close request only asks";
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", box}));
+        ASSERT_TRUE(xdotool({"key", "n"}));
     }
 };
 
@@ -703,22 +710,40 @@ TEST_F(ProgramTest, NoInTheCloseBoxEndsTheProgram) {
     ASSERT_TRUE(quillmere.waitForStarted(5000));
     const QString window = find_window(QStringLiteral("^Quillmere上传工具-"));
     ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(
-        testing::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
-    // The window manager turns Alt+F4 into the window's close request.
-    ASSERT_TRUE(testing::xdotool(
-        {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")}));
-    const QString box = find_window(QStringLiteral("^确认$"));
-    ASSERT_FALSE(box.isEmpty());
-    EXPECT_EQ(quillmere.state(), QProcess::Running);
-    ASSERT_TRUE(
-        testing::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box}));
-    ASSERT_TRUE(testing::xdotool({QStringLiteral("key"), QStringLiteral("n")}));
-    const bool ended = quillmere.waitForFinished(10000);
-    EXPECT_TRUE(ended);
+    close_and_answer_no(window, quillmere);
+    EXPECT_TRUE(quillmere.waitForFinished(10000));
     EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(quillmere.exitCode(), 0) << quillmere.readAllStandardError().toStdString();
-    stop(quillmere);
+}
+
+TEST_F(ProgramTest, QuittingDuringAnUploadEndsTheProgramAtOnceAndCleanly) {
+    HttpTestServer server;
+    ServerReply reply;
+    reply.never_answer = true;
+    server.set_reply(reply);
+    QProcess quillmere;
+    quillmere.start(program(), {});
+    ASSERT_TRUE(quillmere.waitForStarted(5000));
+    const QString window = find_window(QStringLiteral("^Quillmere上传工具-"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+    // The keyboard focus starts on the first slider: three tabs reach the address entry, two
+    // more the run button.
+    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(xdotool({"type", QString::fromStdString(server.url())}));
+    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+
+    close_and_answer_no(window, quillmere);
+    // The upload is still held by the server: the program must not wait for it, and must not
+    // crash or report anything on its way out.
+    EXPECT_TRUE(quillmere.waitForFinished(10000));
+    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillmere.exitCode(), 0);
+    const QString errors = QString::fromUtf8(quillmere.readAllStandardError());
+    for (const char* report : {"Sanitizer", "runtime error", "terminate"}) {
+        EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+    }
 }
 
 TEST_F(ProgramTest, WithoutADesktopBackendItSaysWhyAndExitsWithFailure) {
@@ -735,15 +760,13 @@ TEST_F(ProgramTest, WithoutADesktopBackendItSaysWhyAndExitsWithFailure) {
     const QString box = find_window(QStringLiteral("^Quillmere上传工具$"));
     ASSERT_FALSE(box.isEmpty());
     EXPECT_EQ(quillmere.state(), QProcess::Running);
-    ASSERT_TRUE(
-        testing::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box}));
-    ASSERT_TRUE(testing::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", box}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
     EXPECT_TRUE(quillmere.waitForFinished(10000));
     EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(quillmere.exitCode(), 0);
     EXPECT_TRUE(
         QString::fromUtf8(quillmere.readAllStandardError()).contains(QStringLiteral("DISPLAY")));
-    stop(quillmere);
 }
 
 }  // namespace
