@@ -6,10 +6,12 @@
 #include <initializer_list>
 #include <utility>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -391,6 +393,12 @@ void ScreenUploadApp::real_restore() {
     show();
     raise();
     activateWindow();
+    // Hidden while it had the focus, the window can still be Qt's focus window; the window
+    // system's focus coming back then changes nothing in Qt, and the widgets would get no
+    // keys. Make them active directly in that case.
+    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow()) {
+        QApplication::setActiveWindow(this);
+    }
 }
 
 void ScreenUploadApp::on_close_window() {

@@ -69,6 +69,8 @@ class ScreenUploadApp : public QMainWindow {
 
     AppState& state() { return *state_; }
     Desktop& desktop() { return *desktop_; }
+    // The notification-area icon; none before the first minimise and after quit_app.
+    Tray* tray() { return tray_icon.get(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

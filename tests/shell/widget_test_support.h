@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPoint>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
@@ -55,12 +56,20 @@ inline bool xdotool(const QStringList& arguments) {
            process.exitCode() == 0;
 }
 
-// A drag with the left button from one screen point to another, by way of a midpoint.
+// A drag with the left button from one screen point to another, by way of a midpoint. The
+// server handles the steps in order, so no step waits for the last ("mousemove --sync" would
+// wait forever for a pointer already at its goal).
 inline bool xdotool_drag(int from_x, int from_y, int to_x, int to_y) {
     const auto n = [](int v) { return QString::number(v); };
-    return xdotool({"mousemove", "--sync", n(from_x), n(from_y), "mousedown", "1", "mousemove",
-                    "--sync", n((from_x + to_x) / 2 + 1), n((from_y + to_y) / 2 + 1), "mousemove",
-                    "--sync", n(to_x), n(to_y), "mouseup", "1"});
+    return xdotool({"mousemove", n(from_x), n(from_y), "mousedown", "1", "mousemove",
+                    n((from_x + to_x) / 2 + 1), n((from_y + to_y) / 2 + 1), "mousemove", n(to_x),
+                    n(to_y), "mouseup", "1"});
+}
+
+// A click of the given button at a screen point.
+inline bool xdotool_click(QPoint at, int button = 1) {
+    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                    QString::number(button)});
 }
 
 // Answers every modal message box that opens while it lives with the given button (the

@@ -1,0 +1,329 @@
+#include "shell/tray.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include "engine/upload_client.h"
+#include "platform/desktop_factory.h"
+#include "shell/main_window.h"
+#include "tests/shell/widget_test_support.h"
+#include "tests/support/http_test_server.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpTestServer;
+using testing::ServerReply;
+using testing::wait_until;
+using testing::xdotool;
+using testing::xdotool_click;
+
+const QColor FALLBACK_BLUE(30, 136, 229);
+
+// An icon file of 32-bit pictures with alpha, one entry per image, as icon editors write them.
+QByteArray ico_file(const std::vector<QImage>& images) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(images.size());
+    std::vector<QByteArray> bodies;
+    for (const QImage& source : images) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        QByteArray body;
+        QDataStream bmp(&body, QIODevice::WriteOnly);
+        bmp.setByteOrder(QDataStream::LittleEndian);
+        // The bitmap header counts the colour rows and the mask rows together.
+        bmp << quint32(40) << qint32(image.width()) << qint32(image.height() * 2) << quint16(1)
+            << quint16(32) << quint32(0) << quint32(0) << qint32(0) << qint32(0) << quint32(0)
+            << quint32(0);
+        for (int y = image.height() - 1; y >= 0; --y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                bmp << quint8(qBlue(p)) << quint8(qGreen(p)) << quint8(qRed(p))
+                    << quint8(qAlpha(p));
+            }
+        }
+        const int mask_row = (image.width() + 31) / 32 * 4;
+        for (int i = 0; i < mask_row * image.height(); ++i) bmp << quint8(0);
+        bodies.push_back(body);
+    }
+    quint32 offset = 6 + 16 * images.size();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        out << quint8(images[i].width()) << quint8(images[i].height()) << quint8(0) << quint8(0)
+            << quint16(1) << quint16(32) << quint32(bodies[i].size()) << offset;
+        offset += bodies[i].size();
+    }
+    for (const QByteArray& body : bodies) out.writeRawData(body.constData(), body.size());
+    return bytes;
+}
+
+QImage filled(int side, QColor colour) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+bool all_pixels(const QImage& image, QColor colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != colour) return false;
+    return true;
+}
+
+TEST(TrayPicture, ComesFromSerIcoOrIsTheBlueSquare) {
+    // Opaque green with a see-through corner: the alpha channel must survive.
+    QImage large = filled(48, QColor(0, 200, 0));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) large.setPixelColor(x, y, QColor(0, 0, 0, 0));
+    const QImage blue_square = filled(64, FALLBACK_BLUE);
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> ser_ico;
+        QImage expected;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, blue_square},
+        {"largest of two sizes", ico_file({filled(16, Qt::red), large}), large},
+        {"not an icon", QByteArray("this is no icon file"), blue_square},
+        {"empty file", QByteArray(), blue_square},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.ser_ico) {
+            QFile file(dir.filePath(QStringLiteral("ser.ico")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.ser_ico);
+        }
+        const QImage picture = tray_picture(dir.path());
+        EXPECT_EQ(picture.format(), QImage::Format_RGBA8888);
+        EXPECT_EQ(picture, c.expected.convertToFormat(QImage::Format_RGBA8888));
+    }
+}
+
+// The icons docked in the notification area (trayer), by where they are on screen.
+std::vector<QRect> docked_icons() {
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000)) return {};
+    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split('\n');
+    const QRegularExpression named(QStringLiteral(
+        R"(^(\s*)0x[0-9a-f]+ ".*": \(".*\)\s+\d+x\d+[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+))"));
+    const QRegularExpression size(QStringLiteral(R"((\d+)x(\d+)[+-]\d+[+-]\d+\s+\+-?\d+\+-?\d+$)"));
+    std::vector<QRect> icons;
+    qsizetype panel_indent = -1;
+    for (const QString& line : lines) {
+        const qsizetype indent = line.indexOf(QRegularExpression(QStringLiteral("\\S")));
+        if (line.contains(QStringLiteral(R"("panel": ("panel" "trayer"))"))) {
+            panel_indent = indent;
+            continue;
+        }
+        if (panel_indent < 0 || indent < 0) continue;
+        if (indent <= panel_indent && !line.trimmed().endsWith(QStringLiteral(":"))) {
+            panel_indent = -1;
+            continue;
+        }
+        const auto match = named.match(line);
+        const auto extent = size.match(line.trimmed());
+        if (match.hasMatch() && extent.hasMatch())
+            icons.emplace_back(match.captured(2).toInt(), match.captured(3).toInt(),
+                               extent.captured(1).toInt(), extent.captured(2).toInt());
+    }
+    return icons;
+}
+
+// Whether the window manager has no state for the window: not on screen, not in a task bar.
+bool withdrawn(const QWidget& window) {
+    QProcess query;
+    query.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                          QStringLiteral("WM_STATE")});
+    if (!query.waitForFinished(5000)) return false;
+    const QString state = QString::fromUtf8(query.readAllStandardOutput());
+    return state.contains(QStringLiteral("not found")) ||
+           state.contains(QStringLiteral("Withdrawn"));
+}
+
+class TrayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
+            << "no notification area on this display";
+        ASSERT_TRUE(program_dir_.isValid());
+        UploadOptions options;
+        options.timeout = 3s;
+        options.error_page_dir = program_dir_.path().toStdString();
+        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
+                          program_dir_.path().toStdString()};
+        window_ = new ScreenUploadApp(std::move(parts));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    }
+
+    void TearDown() override {
+        delete window_.data();
+        delete painted_.data();
+        xdotool({"mouseup", "1"});
+        // The icon leaves the notification area with the window.
+        EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
+        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
+    }
+
+    // Minimises and waits until the icon sits in the notification area.
+    void minimise() {
+        window_->minimize_to_tray();
+        ASSERT_NE(window_->tray(), nullptr);
+        ASSERT_TRUE(wait_until([] { return !docked_icons().empty(); }));
+        ASSERT_TRUE(wait_until([&] { return withdrawn(*window_); }));
+        EXPECT_FALSE(window_->isVisible());
+    }
+
+    bool restored() {
+        return window_ && window_->isVisible() && window_->isActiveWindow() &&
+               QGuiApplication::focusWindow() == window_->windowHandle() && !withdrawn(*window_);
+    }
+
+    QAction* menu_entry(const QString& text) {
+        for (QAction* action : window_->tray()->menu().actions())
+            if (action->text() == text) return action;
+        ADD_FAILURE() << "no menu entry " << text.toStdString();
+        return nullptr;
+    }
+
+    // Opens the icon's menu with a right click on it, then picks the entry at the given
+    // place with the keyboard, as a user would.
+    void pick_from_menu(int place) {
+        const std::vector<QRect> icons = docked_icons();
+        ASSERT_EQ(icons.size(), 1u);
+        ASSERT_TRUE(xdotool_click(icons.front().center(), 3));
+        ASSERT_TRUE(wait_until([&] { return window_->tray()->menu().isVisible(); }));
+        QStringList keys{"key", "--delay", "50"};
+        for (int i = 0; i <= place; ++i) keys << "Down";
+        keys << "Return";
+        ASSERT_TRUE(xdotool(keys));
+    }
+
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    QTemporaryDir program_dir_;
+    QPointer<ScreenUploadApp> window_;
+    QPointer<QWidget> painted_;
+};
+
+TEST_F(TrayTest, MinimiseHidesTheWindowAndShowsTheIcon) {
+    EXPECT_EQ(window_->tray(), nullptr);
+    minimise();
+    Tray* tray = window_->tray();
+    EXPECT_TRUE(tray->icon().isVisible());
+    EXPECT_EQ(tray->icon().toolTip(), QStringLiteral("Quillmere"));
+    EXPECT_EQ(tray->icon().objectName(), QStringLiteral("screen_cap"));
+    // No ser.ico in the program directory: the blue square.
+    EXPECT_TRUE(all_pixels(tray->icon().icon().pixmap(64, 64).toImage(), FALLBACK_BLUE));
+    QStringList entries;
+    for (const QAction* action : tray->menu().actions()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("恢复窗口"), QStringLiteral("退出程序")}));
+    EXPECT_EQ(docked_icons().size(), 1u);
+}
+
+TEST_F(TrayTest, TheIconTakesItsPictureFromSerIco) {
+    QFile file(program_dir_.filePath(QStringLiteral("ser.ico")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ico_file({filled(32, QColor(200, 40, 40))}));
+    file.close();
+    minimise();
+    EXPECT_TRUE(
+        all_pixels(window_->tray()->icon().icon().pixmap(32, 32).toImage(), QColor(200, 40, 40)));
+}
+
+TEST_F(TrayTest, MinimiseRestoreMinimiseKeepsOneIcon) {
+    minimise();
+    Tray* first = window_->tray();
+
+    menu_entry(QStringLiteral("恢复窗口"))->trigger();
+    ASSERT_TRUE(wait_until([&] { return restored(); }));
+    EXPECT_EQ(docked_icons().size(), 1u);
+
+    minimise();
+    EXPECT_EQ(window_->tray(), first);
+    EXPECT_EQ(docked_icons().size(), 1u);
+}
+
+TEST_F(TrayTest, RestoreFromTheMenuByMouseAndKeyboard) {
+    minimise();
+    pick_from_menu(0);
+    ASSERT_TRUE(wait_until([&] { return restored(); }));
+    EXPECT_EQ(docked_icons().size(), 1u);
+}
+
+TEST_F(TrayTest, AClickOnTheIconRestores) {
+    minimise();
+    const std::vector<QRect> icons = docked_icons();
+    ASSERT_EQ(icons.size(), 1u);
+    ASSERT_TRUE(xdotool_click(icons.front().center()));
+    ASSERT_TRUE(wait_until([&] { return restored(); }));
+}
+
+TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
+    HttpTestServer server;
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+        ->setText(QString::fromStdString(server.url()));
+    window_->toggle_run();
+    ASSERT_TRUE(state_->is_running);
+    minimise();
+
+    pick_from_menu(1);
+    ASSERT_TRUE(wait_until([&] { return window_.isNull(); }));
+    EXPECT_FALSE(state_->is_running);
+    EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
+}
+
+TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
+    HttpTestServer server;
+    window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+        ->setText(QString::fromStdString(server.url()));
+    window_->toggle_run();
+    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(server.wait_for_requests(1, 20s));
+    minimise();
+
+    // A big window that changes colour makes every next scan a change worth uploading.
+    painted_ = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    painted_->setGeometry(100, 100, 900, 700);
+    painted_->setAutoFillBackground(true);
+    for (const QColor colour : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::white)}) {
+        SCOPED_TRACE(colour.name().toStdString());
+        const std::size_t before = server.requests().size();
+        QPalette palette = painted_->palette();
+        palette.setColor(QPalette::Window, colour);
+        painted_->setPalette(palette);
+        painted_->show();
+        painted_->update();
+        ASSERT_TRUE(wait_until([&] { return server.requests().size() > before; }, 20s));
+        EXPECT_FALSE(window_->isVisible());
+        EXPECT_TRUE(withdrawn(*window_));
+    }
+    EXPECT_TRUE(state_->is_running);
+}
+
+}  // namespace
+}  // namespace quillmere
