@@ -6,17 +6,22 @@ set -euo pipefail
 with_tray=1
 if [ "${1:-}" = "--no-tray" ]; then with_tray=0; shift; fi
 
-display_number=$(( 90 + RANDOM % 400 ))
-while [ -e "/tmp/.X${display_number}-lock" ]; do display_number=$(( display_number + 1 )); done
-export DISPLAY=":${display_number}"
-
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+display_file=$(mktemp)
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -f "$display_file"
+}
 trap cleanup EXIT
 
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections, so
+# desktops started at the same time never share a display.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM \
+  3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 
 openbox >/dev/null 2>&1 &
@@ -24,10 +29,13 @@ pids+=($!)
 if [ "$with_tray" = 1 ]; then
   trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
   pids+=($!)
-  # The notification area is there once its selection has an owner.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && break; sleep 0.05
-  done
+fi
+# xprop succeeds even when the property is missing, so look at what it prints.
+for _ in $(seq 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05
+done
+if [ "$with_tray" = 1 ]; then
+  for _ in $(seq 200); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
 fi
 sleep 0.5
 
