@@ -1,7 +1,15 @@
 #include "engine/change_detector.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "engine/resample.h"
 
@@ -9,35 +17,162 @@ namespace quillmere {
 
 namespace {
 
-// ITU-R 601-2 luma in 16-bit fixed point (the three weights sum to 65536), rounded.
-std::uint8_t grey(const std::uint8_t* rgb) {
-    return static_cast<std::uint8_t>((rgb[0] * 19595 + rgb[1] * 38470 + rgb[2] * 7471 + 0x8000) >>
-                                     16);
+// ITU-R 601-2 luma in 16-bit fixed point, the weights summing to 65536, rounded to whole
+// levels: the grey conversion of the common imaging libraries, bit for bit.
+constexpr int LUMA_R = 19595;
+constexpr int LUMA_G = 38470;
+constexpr int LUMA_B = 7471;
+constexpr int LUMA_HALF = 1 << 15;
+
+std::int16_t grey_level(const std::uint8_t* rgb) {
+    return static_cast<std::int16_t>(
+        (rgb[0] * LUMA_R + rgb[1] * LUMA_G + rgb[2] * LUMA_B + LUMA_HALF) >> 16);
 }
+
+// Grey levels of one row.
+void grey_row(const std::uint8_t* rgb, std::int16_t* grey, int width) {
+    int x = 0;
+#ifdef __SSE2__
+    // Eight pixels per step, as four 64-bit lanes of two pixels each, every lane loaded from
+    // one byte before its first pixel: B R0 G0 B0 R1 G1 B1 R. Its even bytes (B G0 R1 B1) and
+    // odd bytes (R0 B0 G1 R) then hold all of pixel 0 in their low and all of pixel 1 in
+    // their high 32 bits, so two multiply-adds give both grey levels with no byte shuffles.
+    // The green weight does not fit 16 bits; green is doubled instead and weighed by half.
+    constexpr int LUMA_G_HALF = LUMA_G / 2;
+    static_assert(LUMA_G_HALF * 2 == LUMA_G);
+    // Far enough ahead to hide memory latency on large pictures.
+    constexpr int PREFETCH_BYTES = 1024;
+    const __m128i even_weights =
+        _mm_set_epi16(LUMA_B, LUMA_R, LUMA_G_HALF, 0, LUMA_B, LUMA_R, LUMA_G_HALF, 0);
+    const __m128i odd_weights =
+        _mm_set_epi16(0, LUMA_G_HALF, LUMA_B, LUMA_R, 0, LUMA_G_HALF, LUMA_B, LUMA_R);
+    const __m128i even_factors = _mm_set_epi16(1, 1, 2, 1, 1, 1, 2, 1);
+    const __m128i odd_factors = _mm_set_epi16(1, 2, 1, 1, 1, 2, 1, 1);
+    const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+    const __m128i half = _mm_set1_epi32(LUMA_HALF);
+    const auto two_pairs = [&](const std::uint8_t* p) {
+        const __m128i v =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 1)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 5)));
+        const __m128i even = _mm_mullo_epi16(_mm_and_si128(v, low_bytes), even_factors);
+        const __m128i odd = _mm_mullo_epi16(_mm_srli_epi16(v, 8), odd_factors);
+        const __m128i sum =
+            _mm_add_epi32(_mm_madd_epi16(even, even_weights), _mm_madd_epi16(odd, odd_weights));
+        return _mm_srli_epi32(_mm_add_epi32(sum, half), 16);
+    };
+    // The first pixel goes through the plain loop so that no load starts before the row; the
+    // last load ends on the first byte after the eighth pixel, so a ninth one must remain.
+    grey[0] = grey_level(rgb);
+    for (x = 1; x + 9 <= width; x += 8) {
+        const std::uint8_t* p = rgb + static_cast<std::ptrdiff_t>(x) * 3;
+        _mm_prefetch(reinterpret_cast<const char*>(p) + PREFETCH_BYTES, _MM_HINT_T0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + x),
+                         _mm_packs_epi32(two_pairs(p), two_pairs(p + 12)));
+    }
+#endif
+    for (; x < width; ++x) {
+        grey[x] = grey_level(rgb + static_cast<std::ptrdiff_t>(x) * 3);
+    }
+}
+
+std::uint8_t clip8(std::int32_t value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
+// The horizontal reduction of two grey rows to 16 levels each, rounded to whole levels. Two
+// rows share each weight load; the loops are plain multiply-adds of 16-bit numbers that the
+// compiler turns into SIMD multiply-add instructions.
+void reduce_row_pair(const std::int16_t* grey0, const std::int16_t* grey1, const LanczosAxis& axis,
+                     std::uint8_t* out0, std::uint8_t* out1) {
+    const int shift = axis.short_bits;
+    const std::int32_t half = 1 << (shift - 1);
+    for (int i = 0; i < HASH_SIZE; ++i) {
+        const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
+        const std::int16_t* a = grey0 + axis.first[i];
+        const std::int16_t* b = grey1 + axis.first[i];
+        const int n = axis.short_count(i);
+        std::int32_t sum0 = 0;
+        std::int32_t sum1 = 0;
+        for (int k = 0; k < n; ++k) {
+            sum0 += a[k] * w[k];
+            sum1 += b[k] * w[k];
+        }
+        out0[i] = clip8((sum0 + half) >> shift);
+        out1[i] = clip8((sum1 + half) >> shift);
+    }
+}
+
+// Adds one reduced row to every output row whose window holds it.
+class VerticalReduction {
+  public:
+    explicit VerticalReduction(const LanczosAxis& axis) : axis_(axis) {}
+
+    void add(int y, const std::uint8_t* row) {
+        while (axis_.first[lowest_] + axis_.count[lowest_] <= y) {
+            ++lowest_;
+        }
+        for (int i = lowest_; i < HASH_SIZE && axis_.first[i] <= y; ++i) {
+            const std::int32_t w =
+                axis_.weights[static_cast<std::size_t>(i) * axis_.taps + (y - axis_.first[i])];
+            for (int x = 0; x < HASH_SIZE; ++x) {
+                sums_[i * HASH_SIZE + x] += row[x] * w;
+            }
+        }
+    }
+
+    // Each level rounded and clipped as the grey picture it stands for would hold it.
+    std::uint8_t level(int cell) const {
+        return clip8((sums_[cell] + (1 << (LANCZOS_PRECISION_BITS - 1))) >> LANCZOS_PRECISION_BITS);
+    }
+
+  private:
+    const LanczosAxis& axis_;
+    int lowest_ = 0;
+    std::array<std::int32_t, HASH_SIZE * HASH_SIZE> sums_{};
+};
 
 }  // namespace
 
 AverageHash average_hash(const Picture& picture) {
-    // The grey picture goes through the RGB resampler with one level in all three channels.
-    Picture grey_picture(picture.width(), picture.height());
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint8_t* in = picture.row(y);
-        std::uint8_t* out = grey_picture.row(y);
-        for (int x = 0; x < picture.width(); ++x, in += 3, out += 3) {
-            out[0] = out[1] = out[2] = grey(in);
+    if (picture.empty()) {
+        throw std::invalid_argument("cannot hash an empty picture");
+    }
+    const auto across = lanczos_axis(picture.width(), HASH_SIZE);
+    const auto down = lanczos_axis(picture.height(), HASH_SIZE);
+    // Two grey rows, each followed by zeros that the padded weight windows may read.
+    static thread_local std::vector<std::int16_t> grey;
+    const std::size_t row_length = static_cast<std::size_t>(picture.width()) + across->short_taps;
+    grey.assign(row_length * 2, 0);
+    std::int16_t* grey0 = grey.data();
+    std::int16_t* grey1 = grey.data() + row_length;
+
+    // Only the rows some output window holds take part.
+    const int row_begin = down->first.front();
+    const int row_end = down->first.back() + down->count.back();
+    VerticalReduction vertical(*down);
+    std::uint8_t reduced0[HASH_SIZE];
+    std::uint8_t reduced1[HASH_SIZE];
+    for (int y = row_begin; y < row_end; y += 2) {
+        const bool pair = y + 1 < row_end;
+        grey_row(picture.row(y), grey0, picture.width());
+        if (pair) {
+            grey_row(picture.row(y + 1), grey1, picture.width());
+        }
+        reduce_row_pair(grey0, grey1, *across, reduced0, reduced1);
+        vertical.add(y, reduced0);
+        if (pair) {
+            vertical.add(y + 1, reduced1);
         }
     }
-    const Picture small = resize_lanczos(grey_picture, HASH_SIZE, HASH_SIZE);
-    std::vector<int> values(HASH_SIZE * HASH_SIZE);
+
     int sum = 0;
-    for (int i = 0; i < HASH_SIZE * HASH_SIZE; ++i) {
-        values[i] = small.data()[i * 3];
-        sum += values[i];
+    for (int cell = 0; cell < HASH_SIZE * HASH_SIZE; ++cell) {
+        sum += vertical.level(cell);
     }
     AverageHash hash;
-    for (int i = 0; i < HASH_SIZE * HASH_SIZE; ++i) {
-        // value > sum / 256, kept in integers.
-        hash[i] = values[i] * HASH_SIZE * HASH_SIZE > sum;
+    for (int cell = 0; cell < HASH_SIZE * HASH_SIZE; ++cell) {
+        // level > sum / 256, kept in integers.
+        hash[cell] = vertical.level(cell) * HASH_SIZE * HASH_SIZE > sum;
     }
     return hash;
 }

@@ -35,6 +35,45 @@ std::int32_t to_fixed(double weight) {
     return static_cast<std::int32_t>(weight < 0 ? scaled - 0.5 : scaled + 0.5);
 }
 
+// The 16-bit copy of the weights: as many fraction bits as fit, each window rounded and then
+// corrected at its largest weight so it sums to exactly one.
+void add_short_weights(LanczosAxis& axis, const std::vector<double>& normalised) {
+    constexpr int MAX_BITS = LANCZOS_PRECISION_BITS;
+    constexpr double LIMIT = 32767.0;
+    double peak = 0.0;
+    double widest_sum = 0.0;
+    for (int i = 0; i < axis.out_size; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < axis.count[i]; ++k) {
+            const double w = std::abs(normalised[static_cast<std::size_t>(i) * axis.taps + k]);
+            peak = std::max(peak, w);
+            sum += w;
+        }
+        widest_sum = std::max(widest_sum, sum);
+    }
+    int bits = MAX_BITS;
+    // Room for the correction of the largest weight, and for the sum of a whole window.
+    while (bits > 0 && (peak * (1 << bits) + axis.taps > LIMIT ||
+                        widest_sum * (1 << bits) * LanczosAxis::SHORT_SAMPLE_MAX > 2.0e9)) {
+        --bits;
+    }
+    axis.short_bits = bits;
+    axis.short_taps = (axis.taps + 7) & ~7;
+    axis.short_weights.assign(static_cast<std::size_t>(axis.out_size) * axis.short_taps, 0);
+    for (int i = 0; i < axis.out_size; ++i) {
+        const double* w = &normalised[static_cast<std::size_t>(i) * axis.taps];
+        std::int16_t* fixed = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
+        int sum = 0;
+        int largest = 0;
+        for (int k = 0; k < axis.count[i]; ++k) {
+            fixed[k] = static_cast<std::int16_t>(std::lround(w[k] * (1 << bits)));
+            sum += fixed[k];
+            largest = fixed[k] > fixed[largest] ? k : largest;
+        }
+        fixed[largest] = static_cast<std::int16_t>(fixed[largest] + (1 << bits) - sum);
+    }
+}
+
 std::shared_ptr<const LanczosAxis> make_axis(int in_size, int out_size) {
     auto axis = std::make_shared<LanczosAxis>();
     axis->in_size = in_size;
@@ -47,25 +86,30 @@ std::shared_ptr<const LanczosAxis> make_axis(int in_size, int out_size) {
     axis->first.resize(out_size);
     axis->count.resize(out_size);
     axis->weights.assign(static_cast<std::size_t>(out_size) * axis->taps, 0);
-    std::vector<double> weights(axis->taps);
+    std::vector<double> normalised(axis->weights.size(), 0.0);
     for (int i = 0; i < out_size; ++i) {
         const double center = (i + 0.5) * scale;
         // Truncation, not floor: the window edges are rounded half up from non-negative values.
         const int first = std::max(static_cast<int>(center - support + 0.5), 0);
         const int end = std::min(static_cast<int>(center + support + 0.5), in_size);
         const int count = end - first;
+        double* w = &normalised[static_cast<std::size_t>(i) * axis->taps];
         double total = 0.0;
         for (int k = 0; k < count; ++k) {
-            weights[k] = lanczos3((k + first - center + 0.5) * inverse_filter_scale);
-            total += weights[k];
+            w[k] = lanczos3((k + first - center + 0.5) * inverse_filter_scale);
+            total += w[k];
         }
         std::int32_t* fixed = &axis->weights[static_cast<std::size_t>(i) * axis->taps];
         for (int k = 0; k < count; ++k) {
-            fixed[k] = to_fixed(total != 0.0 ? weights[k] / total : weights[k]);
+            if (total != 0.0) {
+                w[k] /= total;
+            }
+            fixed[k] = to_fixed(w[k]);
         }
         axis->first[i] = first;
         axis->count[i] = count;
     }
+    add_short_weights(*axis, normalised);
     return axis;
 }
 

@@ -15,6 +15,12 @@ inline constexpr int LANCZOS_PRECISION_BITS = 32 - 8 - 2;
 // output i is the sum over k < count[i] of sample(first[i] + k) * weights[i * taps + k],
 // in fixed point with LANCZOS_PRECISION_BITS fraction bits. When shrinking, the filter is
 // stretched by the reduction factor so every input sample contributes.
+//
+// short_weights hold the same windows as 16-bit numbers with short_bits fraction bits for
+// SIMD multiply-add: window i starts at short_weights[i * short_taps], is zero-padded to
+// short_count(i) (a multiple of 8) and sums to exactly 1 << short_bits. short_bits is as
+// large as 16-bit weights allow, at most LANCZOS_PRECISION_BITS, and 8-bit samples never
+// overflow a 32-bit sum.
 struct LanczosAxis {
     int in_size = 0;
     int out_size = 0;
@@ -22,6 +28,12 @@ struct LanczosAxis {
     std::vector<int> first;
     std::vector<int> count;
     std::vector<std::int32_t> weights;
+
+    static constexpr int SHORT_SAMPLE_MAX = 255;
+    int short_bits = 0;
+    int short_taps = 0;
+    std::vector<std::int16_t> short_weights;
+    int short_count(int i) const { return (count[i] + 7) & ~7; }
 };
 
 // The weights for one size pair, computed once and shared; safe from any thread.
