@@ -2,21 +2,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QAction>
-#include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -32,9 +35,11 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ColourWindow;
 using testing::HttpTestServer;
 using testing::ServerReply;
 using testing::wait_until;
+using testing::wm_state;
 using testing::xdotool;
 using testing::xdotool_click;
 
@@ -122,6 +127,42 @@ TEST(TrayPicture, ComesFromSerIcoOrIsTheBlueSquare) {
     }
 }
 
+TEST(TraySignals, MenuAndClickOnlyPostTheirRequests) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Tray tray(dir.path());
+    int restores = 0;
+    int quits = 0;
+    QObject::connect(&tray, &Tray::restore_requested, &tray, [&] { ++restores; });
+    QObject::connect(&tray, &Tray::quit_requested, &tray, [&] { ++quits; });
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int restores;
+        int quits;
+    };
+    const QList<QAction*> entries = tray.menu().actions();
+    ASSERT_EQ(entries.size(), 2);
+    const std::vector<Case> cases = {
+        {"restore entry", [&] { entries[0]->trigger(); }, 1, 0},
+        {"quit entry", [&] { entries[1]->trigger(); }, 0, 1},
+        {"click", [&] { emit tray.icon().activated(QSystemTrayIcon::Trigger); }, 1, 0},
+        {"context click", [&] { emit tray.icon().activated(QSystemTrayIcon::Context); }, 0, 0},
+        {"middle click", [&] { emit tray.icon().activated(QSystemTrayIcon::MiddleClick); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restores = quits = 0;
+        c.act();
+        // Nothing runs inside the icon's own handling.
+        EXPECT_EQ(restores + quits, 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(restores, c.restores);
+        EXPECT_EQ(quits, c.quits);
+    }
+}
+
 // The icons docked in the notification area (trayer), by where they are on screen.
 std::vector<QRect> docked_icons() {
     QProcess tree;
@@ -153,17 +194,6 @@ std::vector<QRect> docked_icons() {
     return icons;
 }
 
-// Whether the window manager has no state for the window: not on screen, not in a task bar.
-bool withdrawn(const QWidget& window) {
-    QProcess query;
-    query.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                          QStringLiteral("WM_STATE")});
-    if (!query.waitForFinished(5000)) return false;
-    const QString state = QString::fromUtf8(query.readAllStandardOutput());
-    return state.contains(QStringLiteral("not found")) ||
-           state.contains(QStringLiteral("Withdrawn"));
-}
-
 class TrayTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -182,7 +212,6 @@ class TrayTest : public ::testing::Test {
 
     void TearDown() override {
         delete window_.data();
-        delete painted_.data();
         xdotool({"mouseup", "1"});
         // The icon leaves the notification area with the window.
         EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
@@ -194,13 +223,14 @@ class TrayTest : public ::testing::Test {
         window_->minimize_to_tray();
         ASSERT_NE(window_->tray(), nullptr);
         ASSERT_TRUE(wait_until([] { return !docked_icons().empty(); }));
-        ASSERT_TRUE(wait_until([&] { return withdrawn(*window_); }));
+        ASSERT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Withdrawn"); }));
         EXPECT_FALSE(window_->isVisible());
     }
 
     bool restored() {
         return window_ && window_->isVisible() && window_->isActiveWindow() &&
-               QGuiApplication::focusWindow() == window_->windowHandle() && !withdrawn(*window_);
+               QGuiApplication::focusWindow() == window_->windowHandle() &&
+               wm_state(*window_) == QStringLiteral("Normal");
     }
 
     QAction* menu_entry(const QString& text) {
@@ -226,7 +256,6 @@ class TrayTest : public ::testing::Test {
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     QTemporaryDir program_dir_;
     QPointer<ScreenUploadApp> window_;
-    QPointer<QWidget> painted_;
 };
 
 TEST_F(TrayTest, MinimiseHidesTheWindowAndShowsTheIcon) {
@@ -307,22 +336,83 @@ TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
     minimise();
 
     // A big window that changes colour makes every next scan a change worth uploading.
-    painted_ = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    painted_->setGeometry(100, 100, 900, 700);
-    painted_->setAutoFillBackground(true);
+    ColourWindow painted(QRect(100, 100, 900, 700));
     for (const QColor colour : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::white)}) {
         SCOPED_TRACE(colour.name().toStdString());
         const std::size_t before = server.requests().size();
-        QPalette palette = painted_->palette();
-        palette.setColor(QPalette::Window, colour);
-        painted_->setPalette(palette);
-        painted_->show();
-        painted_->update();
+        painted.show(colour);
         ASSERT_TRUE(wait_until([&] { return server.requests().size() > before; }, 20s));
         EXPECT_FALSE(window_->isVisible());
-        EXPECT_TRUE(withdrawn(*window_));
+        EXPECT_EQ(wm_state(*window_), QStringLiteral("Withdrawn"));
     }
     EXPECT_TRUE(state_->is_running);
+}
+
+TEST_F(TrayTest, YesInTheCloseBoxMinimisesToTheTray) {
+    {
+        testing::BoxAnswerer answerer(QMessageBox::Yes);
+        window_->close();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+    }
+    ASSERT_FALSE(window_.isNull());
+    ASSERT_NE(window_->tray(), nullptr);
+    EXPECT_TRUE(wait_until([] { return docked_icons().size() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Withdrawn"); }));
+}
+
+// The real program: started, set to monitor a server that never answers, minimised and
+// quit from the icon's menu, all through the X server as a user would.
+TEST(ProgramTray, QuitFromTheMenuEndsTheProgramWhileAnUploadIsInFlight) {
+    ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+    HttpTestServer server;
+    ServerReply reply;
+    reply.never_answer = true;
+    server.set_reply(reply);
+    QProcess quillmere;
+    quillmere.start(QStringLiteral(QUILLMERE_BINARY_DIR "/app/quillmere"), {});
+    ASSERT_TRUE(quillmere.waitForStarted(5000));
+    const auto stop = qScopeGuard([&] {
+        if (quillmere.state() != QProcess::NotRunning) {
+            quillmere.kill();
+            quillmere.waitForFinished(5000);
+        }
+    });
+
+    QString window;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name",
+                                                     QStringLiteral("^Quillmere上传工具-")});
+            search.waitForFinished(5000);
+            window = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        10s));
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+    // The keyboard focus starts on the first slider: three tabs reach the address entry, two
+    // more the run button, three more the minimise button.
+    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab"}));
+    ASSERT_TRUE(xdotool({"type", QString::fromStdString(server.url())}));
+    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(server.wait_for_requests(1, 20s));
+    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(wait_until([] { return docked_icons().size() == 1; }, 10s));
+
+    ASSERT_TRUE(xdotool_click(docked_icons().front().center(), 3));
+    // The menu takes the keyboard: the second entry is 退出程序.
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({"key", "--delay", "100", "Down", "Down", "Return"}));
+
+    // The upload is still held by the server; the program must not wait for it.
+    EXPECT_TRUE(quillmere.waitForFinished(10000));
+    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quillmere.exitCode(), 0);
+    EXPECT_EQ(server.requests().size(), 1u);
+    const QString errors = QString::fromUtf8(quillmere.readAllStandardError());
+    for (const char* report : {"Sanitizer", "runtime error", "terminate"})
+        EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+    EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPoint>
 #include <QProcess>
 #include <QPushButton>
+#include <QRect>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 namespace quillmere::testing {
 
@@ -55,6 +58,41 @@ inline bool xdotool(const QStringList& arguments) {
     return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
+
+// The window manager's state of a top-level window as xprop reports it: "Normal", "Iconic"
+// (minimised, in the task bar) or "Withdrawn" (neither on screen nor in the task bar; also
+// when the window has no state at all).
+inline QString wm_state(const QWidget& window) {
+    QProcess query;
+    query.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                          QStringLiteral("WM_STATE")});
+    if (!query.waitForFinished(5000)) return {};
+    const QString text = QString::fromUtf8(query.readAllStandardOutput());
+    for (const char* state : {"Normal", "Iconic", "Withdrawn"})
+        if (text.contains(QLatin1String("window state: ") + QLatin1String(state)))
+            return QLatin1String(state);
+    return text.contains(QStringLiteral("not found")) ? QStringLiteral("Withdrawn") : QString();
+}
+
+// A frameless window of one colour that can be repainted in another, to change the screen.
+class ColourWindow {
+  public:
+    explicit ColourWindow(QRect geometry) : window_(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+        window_.setGeometry(geometry);
+        window_.setAutoFillBackground(true);
+    }
+    void show(QColor colour) {
+        QPalette palette = window_.palette();
+        palette.setColor(QPalette::Window, colour);
+        window_.setPalette(palette);
+        window_.show();
+        window_.update();
+    }
+    QWidget& widget() { return window_; }
+
+  private:
+    QWidget window_;
+};
 
 // A drag with the left button from one screen point to another, by way of a midpoint. The
 // server handles the steps in order, so no step waits for the last ("mousemove --sync" would
