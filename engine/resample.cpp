@@ -9,6 +9,10 @@
 #include <string>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quillmere {
 
 namespace {
@@ -113,51 +117,157 @@ std::shared_ptr<const LanczosAxis> make_axis(int in_size, int out_size) {
     return axis;
 }
 
-std::uint8_t clip8(std::int32_t sum) {
-    return static_cast<std::uint8_t>(std::clamp(sum >> LANCZOS_PRECISION_BITS, 0, 255));
+std::int16_t clip8(std::int32_t sum, int bits) {
+    return static_cast<std::int16_t>(std::clamp((sum + (1 << (bits - 1))) >> bits, 0, 255));
 }
 
-constexpr std::int32_t HALF = 1 << (LANCZOS_PRECISION_BITS - 1);
+// Both passes work on rows taken two at a time. The horizontal pass writes its two output rows
+// interleaved value by value (a0 b0 a1 b1 ...) as 16-bit numbers; the vertical pass then
+// weighs a pair of rows with one multiply-add per value.
+struct PairRows {
+    int first_row = 0;       // even
+    std::size_t values = 0;  // per row, a multiple of 16
+    std::vector<std::int16_t> data;
 
-// Resamples rows [row_begin, row_end) of source along x into out (one row per source row).
-void resample_horizontal(const Picture& source, int row_begin, int row_end, const LanczosAxis& axis,
-                         Picture& out) {
-    for (int y = row_begin; y < row_end; ++y) {
-        const std::uint8_t* in = source.row(y);
-        std::uint8_t* to = out.row(y - row_begin);
-        for (int i = 0; i < axis.out_size; ++i) {
-            const std::int32_t* w = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
-            const std::uint8_t* p = in + static_cast<std::size_t>(axis.first[i]) * 3;
-            std::int32_t r = HALF;
-            std::int32_t g = HALF;
-            std::int32_t b = HALF;
-            for (int k = 0; k < axis.count[i]; ++k, p += 3) {
-                r += p[0] * w[k];
-                g += p[1] * w[k];
-                b += p[2] * w[k];
+    std::int16_t* pair(int index) {
+        return data.data() + static_cast<std::size_t>(index) * values * 2;
+    }
+    const std::int16_t* pair(int index) const {
+        return data.data() + static_cast<std::size_t>(index) * values * 2;
+    }
+};
+
+// Horizontal pass of rows a and b (b may repeat a) into one interleaved pair row.
+void resample_row_pair(const std::uint8_t* a, const std::uint8_t* b, [[maybe_unused]] int in_width,
+                       const LanczosAxis& axis, std::int16_t* out) {
+    const int bits = axis.short_bits;
+    int i = 0;
+#ifdef __SSE2__
+    // For every pixel k, the 16-bit vector R(k) R(k+1) G(k) G(k+1) B(k) B(k+1) . . lets one
+    // multiply-add apply two taps to all three channels. It is built from an 8-byte load, so
+    // it exists for k <= in_width - 3; outputs whose windows reach further use the plain loop.
+    static thread_local std::vector<std::int16_t> taps_a;
+    static thread_local std::vector<std::int16_t> taps_b;
+    const int built = std::max(in_width - 2, 0);
+    taps_a.resize(static_cast<std::size_t>(built) * 8);
+    taps_b.resize(static_cast<std::size_t>(built) * 8);
+    const __m128i zero = _mm_setzero_si128();
+    const auto tap_pairs = [&](const std::uint8_t* row, std::vector<std::int16_t>& to) {
+        for (int k = 0; k < built; ++k) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 3 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&to[static_cast<std::size_t>(k) * 8]),
+                             _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, _mm_srli_si128(v, 3)), zero));
+        }
+    };
+    const auto tap_pair = [](const std::vector<std::int16_t>& from, int k) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(&from[static_cast<std::size_t>(k) * 8]));
+    };
+    tap_pairs(a, taps_a);
+    tap_pairs(b, taps_b);
+    const __m128i half = _mm_set1_epi32(1 << (bits - 1));
+    const __m128i high = _mm_set1_epi16(255);
+    for (; i < axis.out_size; ++i) {
+        const int first = axis.first[i];
+        const int pairs = (axis.count[i] + 1) / 2;
+        if (first + 2 * (pairs - 1) >= built) {
+            break;
+        }
+        const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
+        __m128i sum_a = half;
+        __m128i sum_b = half;
+        for (int p = 0; p < pairs; ++p) {
+            const __m128i weight = _mm_set1_epi32(static_cast<std::uint16_t>(w[2 * p]) |
+                                                  static_cast<std::uint32_t>(w[2 * p + 1]) << 16);
+            sum_a = _mm_add_epi32(sum_a, _mm_madd_epi16(tap_pair(taps_a, first + 2 * p), weight));
+            sum_b = _mm_add_epi32(sum_b, _mm_madd_epi16(tap_pair(taps_b, first + 2 * p), weight));
+        }
+        // Ra Ga Ba . Rb Gb Bb . -> Ra Rb Ga Gb Ba Bb . .; the last two land where the next
+        // pixel goes and are overwritten by it.
+        __m128i both = _mm_packs_epi32(_mm_srai_epi32(sum_a, bits), _mm_srai_epi32(sum_b, bits));
+        both = _mm_min_epi16(_mm_max_epi16(both, zero), high);
+        both = _mm_unpacklo_epi16(both, _mm_srli_si128(both, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i) * 6), both);
+    }
+#endif
+    for (; i < axis.out_size; ++i) {
+        const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
+        std::int32_t sums[6] = {};
+        for (int k = 0; k < axis.count[i]; ++k) {
+            const std::size_t at = static_cast<std::size_t>(axis.first[i] + k) * 3;
+            for (int c = 0; c < 3; ++c) {
+                sums[2 * c] += a[at + c] * w[k];
+                sums[2 * c + 1] += b[at + c] * w[k];
             }
-            to[i * 3 + 0] = clip8(r);
-            to[i * 3 + 1] = clip8(g);
-            to[i * 3 + 2] = clip8(b);
+        }
+        for (int v = 0; v < 6; ++v) {
+            out[static_cast<std::size_t>(i) * 6 + v] = clip8(sums[v], bits);
         }
     }
 }
 
-// Resamples along y; source row 0 stands for input row row_offset.
-void resample_vertical(const Picture& source, int row_offset, const LanczosAxis& axis,
-                       Picture& out) {
-    const std::size_t values = source.stride();
-    for (int i = 0; i < axis.out_size; ++i) {
-        const std::int32_t* w = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
-        const int first = axis.first[i] - row_offset;
-        std::uint8_t* to = out.row(i);
-        for (std::size_t v = 0; v < values; ++v) {
-            std::int32_t sum = HALF;
-            for (int k = 0; k < axis.count[i]; ++k) {
-                sum += source.row(first + k)[v] * w[k];
+PairRows resample_horizontal(const Picture& source, int row_begin, int row_end,
+                             const LanczosAxis& axis) {
+    PairRows rows;
+    rows.first_row = row_begin & ~1;
+    // Room for the two values the SIMD store writes past the last pixel.
+    rows.values = (static_cast<std::size_t>(axis.out_size) * 3 + 2 + 15) & ~std::size_t{15};
+    const int pairs = (row_end - rows.first_row + 1) / 2;
+    rows.data.assign(static_cast<std::size_t>(pairs) * rows.values * 2, 0);
+    for (int q = 0; q < pairs; ++q) {
+        const int y = rows.first_row + 2 * q;
+        // A row outside the window range only ever meets a zero weight.
+        const int y_b = y + 1 < source.height() ? y + 1 : y;
+        resample_row_pair(source.row(y), source.row(y_b), source.width(), axis, rows.pair(q));
+    }
+    return rows;
+}
+
+// Vertical pass into output row i.
+void resample_column_pairs(const PairRows& rows, const LanczosAxis& axis, int i, std::uint8_t* out,
+                           std::size_t values) {
+    const int bits = axis.short_bits;
+    const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
+    const int first = axis.first[i] - rows.first_row;
+    const int last = first + axis.count[i] - 1;
+    // Weights of each pair of rows (even row, odd row), zero outside the window.
+    const int pair_first = first / 2;
+    const int pair_count = last / 2 - pair_first + 1;
+    static thread_local std::vector<std::int32_t> pair_weights;
+    pair_weights.resize(pair_count);
+    for (int q = 0; q < pair_count; ++q) {
+        const int even = 2 * (pair_first + q);
+        const std::int16_t we = even >= first ? w[even - first] : 0;
+        const std::int16_t wo = even + 1 <= last ? w[even + 1 - first] : 0;
+        pair_weights[q] = static_cast<std::uint16_t>(we) | static_cast<std::uint32_t>(wo) << 16;
+    }
+    std::size_t v = 0;
+#ifdef __SSE2__
+    const __m128i half = _mm_set1_epi32(1 << (bits - 1));
+    for (; v + 16 <= values; v += 16) {
+        __m128i sums[4] = {half, half, half, half};
+        for (int q = 0; q < pair_count; ++q) {
+            const __m128i weight = _mm_set1_epi32(pair_weights[q]);
+            const __m128i* in = reinterpret_cast<const __m128i*>(rows.pair(pair_first + q) + v * 2);
+            for (int s = 0; s < 4; ++s) {
+                sums[s] = _mm_add_epi32(sums[s], _mm_madd_epi16(_mm_loadu_si128(in + s), weight));
             }
-            to[v] = clip8(sum);
         }
+        const __m128i low =
+            _mm_packs_epi32(_mm_srai_epi32(sums[0], bits), _mm_srai_epi32(sums[1], bits));
+        const __m128i high =
+            _mm_packs_epi32(_mm_srai_epi32(sums[2], bits), _mm_srai_epi32(sums[3], bits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; v < values; ++v) {
+        std::int32_t sum = 0;
+        for (int q = 0; q < pair_count; ++q) {
+            const std::int16_t* in = rows.pair(pair_first + q) + v * 2;
+            sum += in[0] * static_cast<std::int16_t>(pair_weights[q] & 0xffff) +
+                   in[1] * static_cast<std::int16_t>(pair_weights[q] >> 16);
+        }
+        out[v] = static_cast<std::uint8_t>(clip8(sum, bits));
     }
 }
 
@@ -200,10 +310,11 @@ Picture resize_lanczos(const Picture& source, int width, int height) {
     // Only the rows the vertical pass reads go through the horizontal pass.
     const int row_begin = down->first.front();
     const int row_end = down->first.back() + down->count.back();
-    Picture narrow(width, row_end - row_begin);
-    resample_horizontal(source, row_begin, row_end, *across, narrow);
+    const PairRows rows = resample_horizontal(source, row_begin, row_end, *across);
     Picture out(width, height);
-    resample_vertical(narrow, row_begin, *down, out);
+    for (int i = 0; i < height; ++i) {
+        resample_column_pairs(rows, *down, i, out.row(i), out.stride());
+    }
     return out;
 }
 

@@ -159,8 +159,9 @@ TEST(ResampleFidelity, MatchesTheReferenceScaler) {
         }
         const double mean = static_cast<double>(total) / bytes;
         EXPECT_LE(worst, 2);
-        EXPECT_LT(mean, 0.25);
+        EXPECT_LT(mean, 0.05);
         RecordProperty(record[3] + "_max", worst);
+        RecordProperty(record[3] + "_mean", std::to_string(mean));
     }
 }
 
