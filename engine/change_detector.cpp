@@ -79,26 +79,45 @@ std::uint8_t clip8(std::int32_t value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
 
-// The horizontal reduction of two grey rows to 16 levels each, rounded to whole levels. Two
-// rows share each weight load; the loops are plain multiply-adds of 16-bit numbers that the
-// compiler turns into SIMD multiply-add instructions.
-void reduce_row_pair(const std::int16_t* grey0, const std::int16_t* grey1, const LanczosAxis& axis,
-                     std::uint8_t* out0, std::uint8_t* out1) {
+// Grey rows reduced together: each weight is loaded once for all of them.
+constexpr int ROWS_AT_ONCE = 4;
+
+// The horizontal reduction of ROWS_AT_ONCE grey rows to 16 levels each, rounded to whole
+// levels as a grey picture would hold them.
+void reduce_rows(const std::int16_t* const (&grey)[ROWS_AT_ONCE], const LanczosAxis& axis,
+                 std::uint8_t (&out)[ROWS_AT_ONCE][HASH_SIZE]) {
     const int shift = axis.short_bits;
     const std::int32_t half = 1 << (shift - 1);
     for (int i = 0; i < HASH_SIZE; ++i) {
         const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
-        const std::int16_t* a = grey0 + axis.first[i];
-        const std::int16_t* b = grey1 + axis.first[i];
+        const int first = axis.first[i];
         const int n = axis.short_count(i);
-        std::int32_t sum0 = 0;
-        std::int32_t sum1 = 0;
-        for (int k = 0; k < n; ++k) {
-            sum0 += a[k] * w[k];
-            sum1 += b[k] * w[k];
+        std::int32_t sums[ROWS_AT_ONCE] = {};
+#ifdef __SSE2__
+        __m128i vector_sums[ROWS_AT_ONCE] = {};
+        for (int k = 0; k < n; k += 8) {
+            const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
+            for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+                const __m128i levels =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey[r] + first + k));
+                vector_sums[r] = _mm_add_epi32(vector_sums[r], _mm_madd_epi16(levels, weights));
+            }
         }
-        out0[i] = clip8((sum0 + half) >> shift);
-        out1[i] = clip8((sum1 + half) >> shift);
+        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_sums[r]);
+            sums[r] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        }
+#else
+        for (int k = 0; k < n; ++k) {
+            for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+                sums[r] += grey[r][first + k] * w[k];
+            }
+        }
+#endif
+        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+            out[r][i] = clip8((sums[r] + half) >> shift);
+        }
     }
 }
 
@@ -139,29 +158,33 @@ AverageHash average_hash(const Picture& picture) {
     }
     const auto across = lanczos_axis(picture.width(), HASH_SIZE);
     const auto down = lanczos_axis(picture.height(), HASH_SIZE);
-    // Two grey rows, each followed by zeros that the padded weight windows may read.
-    static thread_local std::vector<std::int16_t> grey;
+    // The grey rows, each followed by zeros that the padded weight windows may read.
+    static thread_local std::vector<std::int16_t> grey_buffer;
     const std::size_t row_length = static_cast<std::size_t>(picture.width()) + across->short_taps;
-    grey.assign(row_length * 2, 0);
-    std::int16_t* grey0 = grey.data();
-    std::int16_t* grey1 = grey.data() + row_length;
+    grey_buffer.assign(row_length * ROWS_AT_ONCE, 0);
+    std::int16_t* grey[ROWS_AT_ONCE];
+    for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+        grey[r] = grey_buffer.data() + row_length * r;
+    }
 
     // Only the rows some output window holds take part.
     const int row_begin = down->first.front();
     const int row_end = down->first.back() + down->count.back();
     VerticalReduction vertical(*down);
-    std::uint8_t reduced0[HASH_SIZE];
-    std::uint8_t reduced1[HASH_SIZE];
-    for (int y = row_begin; y < row_end; y += 2) {
-        const bool pair = y + 1 < row_end;
-        grey_row(picture.row(y), grey0, picture.width());
-        if (pair) {
-            grey_row(picture.row(y + 1), grey1, picture.width());
+    std::uint8_t reduced[ROWS_AT_ONCE][HASH_SIZE];
+    for (int y = row_begin; y < row_end; y += ROWS_AT_ONCE) {
+        // The last group may be short; its missing rows repeat the last row and are dropped.
+        const int rows = std::min(ROWS_AT_ONCE, row_end - y);
+        for (int r = 0; r < rows; ++r) {
+            grey_row(picture.row(y + r), grey[r], picture.width());
         }
-        reduce_row_pair(grey0, grey1, *across, reduced0, reduced1);
-        vertical.add(y, reduced0);
-        if (pair) {
-            vertical.add(y + 1, reduced1);
+        const std::int16_t* group[ROWS_AT_ONCE];
+        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+            group[r] = grey[std::min(r, rows - 1)];
+        }
+        reduce_rows(group, *across, reduced);
+        for (int r = 0; r < rows; ++r) {
+            vertical.add(y + r, reduced[r]);
         }
     }
 
