@@ -156,6 +156,11 @@ HttpTestServer::HttpTestServer(Transport transport) : impl_(std::make_unique<Imp
     impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
     impl_->thread = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+    // A stop() that comes before the listening loop has begun is lost and the join would
+    // hang, so the server counts as started only once it listens.
+    for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 HttpTestServer::~HttpTestServer() {
