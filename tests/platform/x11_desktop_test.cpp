@@ -1,0 +1,229 @@
+#include "platform/x11_desktop.h"
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/app_state.h"
+#include "tests/platform/x11_test_display.h"
+
+namespace quillmere {
+namespace {
+
+using testing::OwnXvfb;
+using testing::XPainter;
+
+#define REQUIRE_DISPLAY()                                       \
+    do {                                                        \
+        const char* display = std::getenv("DISPLAY");           \
+        if (display == nullptr || *display == '\0') {           \
+            GTEST_SKIP() << "no X display: DISPLAY is not set"; \
+        }                                                       \
+    } while (false)
+
+constexpr Rgb kSurround{0x12, 0x34, 0x56};
+constexpr Rgb kTopLeft{0xAB, 0xCD, 0xEF};
+constexpr Rgb kTopRight{0xF0, 0x0F, 0x80};
+constexpr Rgb kBottomLeft{0x01, 0x80, 0xFE};
+constexpr Rgb kBottomRight{0x7F, 0xFF, 0x00};
+constexpr Rgb kBlack{0, 0, 0};
+
+// A 200 x 200 window at (300, 300): a border of 50 around four quadrants of 50 x 50.
+constexpr Rect kPatternWindow{300, 300, 200, 200};
+
+Rgb pattern_colour(int x, int y) {
+    const int wx = x - kPatternWindow.left;
+    const int wy = y - kPatternWindow.top;
+    if (wx < 50 || wx >= 150 || wy < 50 || wy >= 150) {
+        return kSurround;
+    }
+    if (wy < 100) {
+        return wx < 100 ? kTopLeft : kTopRight;
+    }
+    return wx < 100 ? kBottomLeft : kBottomRight;
+}
+
+void paint_pattern(XPainter& painter) {
+    const xcb_window_t window = painter.open_window(kPatternWindow, kSurround);
+    painter.fill(window, Rect{50, 50, 50, 50}, kTopLeft);
+    painter.fill(window, Rect{100, 50, 50, 50}, kTopRight);
+    painter.fill(window, Rect{50, 100, 50, 50}, kBottomLeft);
+    painter.fill(window, Rect{100, 100, 50, 50}, kBottomRight);
+}
+
+// Every pixel of picture against what the desktop shows at box's place.
+template <class Expected>
+void expect_pixels(const Picture& picture, const Rect& box, Expected expected) {
+    ASSERT_EQ(picture.size(), (Size{box.width, box.height}));
+    for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+            ASSERT_EQ(picture.pixel(x, y), expected(box.left + x, box.top + y))
+                << "at desktop " << box.left + x << "," << box.top + y;
+        }
+    }
+}
+
+const char* path_name(X11GrabPath path) {
+    return path == X11GrabPath::shared_memory ? "shared memory" : "GetImage";
+}
+
+TEST(X11DesktopTest, GrabsExactlyTheRectangleAskedForOnBothPaths) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    paint_pattern(painter);
+
+    for (const X11GrabPath path : {X11GrabPath::shared_memory, X11GrabPath::get_image}) {
+        SCOPED_TRACE(path_name(path));
+        X11Desktop desktop({}, path);
+        ASSERT_EQ(desktop.grab_path(), path);
+        // Small, then larger (the shared segment grows), then small again (it is reused).
+        for (const Rect box : {Rect{349, 349, 1, 1}, Rect{330, 330, 60, 50},
+                               Rect{300, 300, 200, 200}, Rect{395, 380, 11, 40}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << box.left << "," << box.top << " " << box.width << "x" << box.height);
+            expect_pixels(desktop.grab(box), box, pattern_colour);
+        }
+    }
+}
+
+TEST(X11DesktopTest, APartOutsideTheDesktopIsBlackAndTheSizeIsKept) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    const Size screen = painter.screen_size();
+    const Rect corner{screen.width - 60, screen.height - 40, 60, 40};
+    painter.open_window(corner, kTopRight);
+    painter.open_window(Rect{0, 0, 10, 10}, kBottomLeft);
+    const auto desktop_colour = [&](int x, int y) {
+        if (x >= corner.left && x < screen.width && y >= corner.top && y < screen.height) {
+            return kTopRight;
+        }
+        if (x >= 0 && x < 10 && y >= 0 && y < 10) {
+            return kBottomLeft;
+        }
+        return kBlack;  // only asked for off the desktop
+    };
+
+    for (const X11GrabPath path : {X11GrabPath::shared_memory, X11GrabPath::get_image}) {
+        SCOPED_TRACE(path_name(path));
+        X11Desktop desktop({}, path);
+        for (const Rect box :
+             {Rect{screen.width - 10, screen.height - 5, 30, 20}, Rect{-15, -15, 25, 25},
+              Rect{screen.width + 5, 0, 10, 10}, Rect{0, -100, 10, 50}}) {
+            SCOPED_TRACE(::testing::Message() << box.left << "," << box.top);
+            expect_pixels(desktop.grab(box), box, desktop_colour);
+        }
+    }
+}
+
+TEST(X11DesktopTest, AnEmptyRectangleIsAnError) {
+    REQUIRE_DISPLAY();
+    X11Desktop desktop;
+    EXPECT_THROW(desktop.grab(Rect{10, 10, 0, 5}), std::runtime_error);
+    EXPECT_THROW(desktop.grab(Rect{10, 10, 5, -1}), std::runtime_error);
+}
+
+TEST(X11DesktopTest, SizeAndPointerAreTheRootWindows) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    X11Desktop desktop;
+    EXPECT_EQ(desktop.size(), painter.screen_size());
+    EXPECT_EQ(desktop.grab_path(), X11GrabPath::shared_memory);
+
+    for (const Point to : {Point{412, 437}, Point{0, 0}, Point{7, 3}}) {
+        painter.warp_pointer(to);
+        EXPECT_EQ(desktop.pointer(), std::optional<Point>(to));
+    }
+}
+
+TEST(X11DesktopTest, CaptureScreenPaintsTheSquareWhereThePointerIs) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    paint_pattern(painter);
+    // The square around (398, 398) covers all four quadrants; the sample at (401, 401) is
+    // in the bottom-right one.
+    painter.warp_pointer(Point{398, 398});
+    auto desktop = std::make_shared<X11Desktop>();
+    AppState state;
+    state.crop_area.set(kPatternWindow);
+
+    const std::optional<Picture> picture = capture_screen(*desktop, state);
+
+    ASSERT_TRUE(picture.has_value());
+    const Rect square{380, 380, 36, 36};
+    expect_pixels(*picture, kPatternWindow, [&](int x, int y) {
+        const bool inside = x >= square.left && x < square.left + square.width && y >= square.top &&
+                            y < square.top + square.height;
+        return inside ? kBottomRight : pattern_colour(x, y);
+    });
+}
+
+TEST(X11DesktopTest, TwoThreadsCanGrabAtOnce) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    paint_pattern(painter);
+    X11Desktop desktop;
+    std::vector<Picture> results[2];
+    const Rect boxes[2] = {Rect{300, 300, 200, 200}, Rect{340, 360, 30, 70}};
+    auto worker = [&](int which) {
+        for (int i = 0; i < 30; ++i) {
+            results[which].push_back(desktop.grab(boxes[which]));
+        }
+    };
+    std::thread other(worker, 1);
+    worker(0);
+    other.join();
+
+    for (int which = 0; which < 2; ++which) {
+        for (const Picture& picture : results[which]) {
+            expect_pixels(picture, boxes[which], pattern_colour);
+        }
+    }
+}
+
+TEST(X11DesktopTest, ScreensOfOtherDepthsConvertToRgb) {
+    constexpr Rgb kWhite{255, 255, 255};
+    constexpr Rgb kRed{255, 0, 0};
+    constexpr Rgb kGreen{0, 255, 0};
+    constexpr Rgb kBlue{0, 0, 255};
+    for (const char* geometry : {"64x48x16", "64x48x30"}) {
+        SCOPED_TRACE(geometry);
+        OwnXvfb server(geometry);
+        XPainter painter(server.display());
+        const xcb_window_t window = painter.open_window(Rect{8, 8, 40, 30}, kWhite);
+        painter.fill(window, Rect{0, 0, 20, 15}, kRed);
+        painter.fill(window, Rect{20, 0, 20, 15}, kGreen);
+        painter.fill(window, Rect{0, 15, 20, 15}, kBlue);
+        const auto colour = [&](int x, int y) {
+            if (x < 8 || x >= 48 || y < 8 || y >= 38) {
+                return kBlack;  // unused below
+            }
+            if (y < 23) {
+                return x < 28 ? kRed : kGreen;
+            }
+            return x < 28 ? kBlue : kWhite;
+        };
+        for (const X11GrabPath path : {X11GrabPath::shared_memory, X11GrabPath::get_image}) {
+            SCOPED_TRACE(path_name(path));
+            X11Desktop desktop(server.display(), path);
+            const Rect box{8, 8, 40, 30};
+            expect_pixels(desktop.grab(box), box, colour);
+        }
+    }
+}
+
+TEST(X11DesktopTest, ADisplayThatCannotBeOpenedSaysSo) {
+    try {
+        X11Desktop desktop(":9876");
+        FAIL() << "connected to a display that does not exist";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "无法连接到 X 显示服务器：:9876");
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
