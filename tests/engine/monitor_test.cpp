@@ -59,6 +59,19 @@ bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// True once message follows the count-th occurrence of marker.
+bool logged_after(const std::vector<std::string>& messages, const std::string& marker, int count,
+                  const std::string& message) {
+    int seen = 0;
+    for (const std::string& m : messages) {
+        if (seen >= count && m == message) {
+            return true;
+        }
+        seen += m == marker ? 1 : 0;
+    }
+    return false;
+}
+
 // Grabs from threads other than the test's wait at the gate while it is closed.
 class Gate {
   public:
@@ -200,8 +213,9 @@ TEST_F(MonitorTest, ASuccessfulUploadMovesTheBaseline) {
     ASSERT_EQ(state->last_hash.get(), average_hash(slide(8)));
 
     desktop->set_picture(slide(2));
-    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
-    ASSERT_TRUE(log->wait_for(kUnchanged8, 2));
+    // The baseline is set after the success line; the next scan comes after that.
+    ASSERT_TRUE(log->wait_until(
+        [](const auto& messages) { return logged_after(messages, kAutoSuccess, 2, kUnchanged8); }));
 
     EXPECT_EQ(state->last_hash.get(), average_hash(slide(2)));
     EXPECT_EQ(server.requests().size(), 2U);
@@ -269,13 +283,18 @@ TEST_F(MonitorTest, ASliderChangeReachesTheNextScan) {
 
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    const std::size_t before = log->messages().size();
     desktop->set_picture(slide(9));
-    ASSERT_TRUE(log->wait_for("画面变化小于阈值20，跳过自动上传", 2));
+    // The second scan line from here on comes from a scan that grabbed the new picture.
+    ASSERT_TRUE(log->wait_until([&](const std::vector<std::string>& messages) {
+        return count_of({messages.begin() + static_cast<long>(before), messages.end()},
+                        "画面变化小于阈值20，跳过自动上传") >= 2;
+    }));
     EXPECT_EQ(server.requests().size(), 1U);
 
     state->sensitivity_var.set(10.0);
     ASSERT_TRUE(log->wait_for("画面变化超过阈值10，执行自动上传"));
-    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    ASSERT_TRUE(log->wait_for("画面变化小于阈值10，跳过自动上传"));
     EXPECT_EQ(state->last_hash.get(), average_hash(slide(9)));
 }
 
