@@ -64,7 +64,7 @@ std::string repair_utf8(std::string_view bytes) {
             if (c < low || c > high) break;
             ++valid;
         }
-        if (valid == length) {
+        if (length > 0 && valid == length) {
             out.append(bytes.substr(i, static_cast<std::size_t>(length)));
             i += static_cast<std::size_t>(length);
         } else {

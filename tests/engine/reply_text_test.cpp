@@ -1,0 +1,88 @@
+#include "engine/reply_text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(DecodeReplyText, UsesTheNamedCharsetElseUtf8) {
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* content_type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"utf-8 named", "中文 ok", "text/html; charset=UTF-8", "中文 ok"},
+        {"nothing named", "中文 ok", "application/json", "中文 ok"},
+        {"no content type", "中文", "", "中文"},
+        {"latin-1", "caf\xE9 cr\xE8me", "text/plain; charset=ISO-8859-1", "café crème"},
+        {"latin1 quoted, other parameters", "\xE9t\xE9", R"(text/html;q=1; CharSet="latin1")",
+         "été"},
+        {"latin-1 spelt with a dash", "\xE9", "text/plain; charset=latin-1", "é"},
+        {"gbk", "\xD6\xD0\xCE\xC4", "text/html; charset=GBK", "中文"},
+        {"gb18030 four-byte", "\x81\x30\x81\x30", "text/plain; charset=gb18030", "\xC2\x80"},
+        {"gb2312", "\xB4\xED\xCE\xF3", "text/html; charset=gb2312", "错误"},
+        {"windows-1252", "\x80", "text/plain; charset=windows-1252", "€"},
+        {"bad gbk byte", "\xD6\xD0\xFF", "text/plain; charset=gbk", "中" + FFFD},
+        {"unknown charset reads utf-8", "中\xFF", "text/plain; charset=x-nonsense", "中" + FFFD},
+        {"latin-1 body without a charset", "caf\xE9", "text/plain", "caf" + FFFD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_reply_text(c.body, c.content_type), c.text);
+    }
+}
+
+TEST(DecodeReplyText, EachIllFormedUtf8StretchBecomesOneReplacement) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"stray continuation bytes",
+         "a\x80\xBF"
+         "b",
+         "a" + FFFD + FFFD + "b"},
+        {"truncated three-byte sequence",
+         "\xE4\xB8"
+         "x",
+         FFFD + "x"},
+        {"truncated at the end", "ok\xF0\x9F\x98", "ok" + FFFD},
+        {"overlong encoding", "\xC0\xAF", FFFD + FFFD},
+        {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+        {"invalid lead bytes", "\xFF\xFE", FFFD + FFFD},
+        {"four-byte character kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"nul kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_reply_text(c.body, "text/html"), c.text);
+    }
+}
+
+TEST(CharsetOf, FindsTheParameterWhereverItStands) {
+    EXPECT_EQ(charset_of("text/html; charset=UTF-8"), "utf-8");
+    EXPECT_EQ(charset_of("text/html;charset=gbk;q=1"), "gbk");
+    EXPECT_EQ(charset_of(R"(text/html; format=flowed; charset = "ISO-8859-1" )"), "iso-8859-1");
+    EXPECT_EQ(charset_of("text/html"), "");
+    EXPECT_EQ(charset_of("charset=utf-8"), "");
+    EXPECT_EQ(charset_of("text/html; charsets=utf-8"), "");
+}
+
+TEST(FirstCharacters, CountsCodePointsNotBytes) {
+    EXPECT_EQ(first_characters("中文ab", 3), "中文a");
+    EXPECT_EQ(first_characters("中文ab", 0), "");
+    EXPECT_EQ(first_characters("中文", 5), "中文");
+    EXPECT_EQ(first_characters("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(first_characters("", 3), "");
+}
+
+}  // namespace
+}  // namespace quillmere

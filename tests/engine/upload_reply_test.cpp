@@ -1,0 +1,111 @@
+#include "engine/upload_reply.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+UploadReply json(const std::string& text) {
+    return UploadReply::parse(text);
+}
+
+TEST(RenderReply, ShowsValuesAsAPythonLiteral) {
+    struct Case {
+        const char* json;
+        const char* rendered;
+    };
+    const Case cases[] = {
+        {R"({"code": 999, "msg": "网络异常:refused"})", "{'code': 999, 'msg': '网络异常:refused'}"},
+        {R"({"z": 1, "a": 2, "code": 0})", "{'z': 1, 'a': 2, 'code': 0}"},
+        {R"({"a": {"b": [1, 2.5, "x"]}, "c": [], "d": {}})",
+         "{'a': {'b': [1, 2.5, 'x']}, 'c': [], 'd': {}}"},
+        {R"({"t": true, "f": false, "n": null})", "{'t': True, 'f': False, 'n': None}"},
+        {R"(["it's", "a\"b'c", "say \"hi\""])", R"(["it's", 'a"b\'c', 'say "hi"'])"},
+        {R"(["a\\b\n\t\r\u0001\u007f\u0080"])", R"(['a\\b\n\t\r\x01\x7f\x80'])"},
+        {R"(["中文✅é", "\u00a0", "\u2028", "\ufeff", "\ue000", "\udb80\udc00", "\u3000"])",
+         R"(['中文✅é', '\xa0', '\u2028', '\ufeff', '\ue000', '\U000f0000', '\u3000'])"},
+        {"[0, -5, 18446744073709551615, 0.0, 2.5, 1e16, 1e15, 1e-5, 0.0001, -0.0, 1.5e300, "
+         "0.1, 100.0, 123456789012345678.0, 1E2]",
+         "[0, -5, 18446744073709551615, 0.0, 2.5, 1e+16, 1000000000000000.0, 1e-05, 0.0001, "
+         "-0.0, 1.5e+300, 0.1, 100.0, 1.2345678901234568e+17, 100.0]"},
+        {R"({"k'ey": "v"})", R"({"k'ey": 'v'})"},
+        {R"("x")", "'x'"},
+        {"42", "42"},
+        {"[]", "[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(render_reply(json(c.json)), c.rendered);
+    }
+}
+
+TEST(RenderReply, MadeUpRepliesKeepCodeBeforeMsg) {
+    UploadReply reply;
+    reply["code"] = 998;
+    reply["msg"] = "非JSON返回：<html>";
+    EXPECT_EQ(render_reply(reply), "{'code': 998, 'msg': '非JSON返回：<html>'}");
+}
+
+TEST(RenderReply, DeepNestingIsCutShortInsteadOfRecursingWithoutEnd) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string rendered = render_reply(json(deep));
+    EXPECT_NE(rendered.find("[...]"), std::string::npos);
+    EXPECT_LT(rendered.size(), 1000u);
+}
+
+TEST(IsUploadSuccess, OnlyTheNumberZeroInAnObject) {
+    struct Case {
+        const char* json;
+        bool success;
+    };
+    const Case cases[] = {
+        {R"({"code": 0})", true},
+        {R"({"code": 0.0, "url": "u"})", true},
+        {R"({"code": -0.0})", true},
+        {R"({"code": 1})", false},
+        {R"({"code": -1})", false},
+        {R"({"code": 0.5})", false},
+        {R"({"code": true})", false},
+        {R"({"code": false})", false},
+        {R"({"code": "0"})", false},
+        {R"({"code": null})", false},
+        {R"({"url": "u"})", false},
+        {R"({})", false},
+        {R"([0])", false},
+        {R"([{"code": 0}])", false},
+        {"0", false},
+        {R"("code")", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(is_upload_success(json(c.json)), c.success);
+    }
+}
+
+TEST(ReplyUrl, TheUrlMemberAsText) {
+    struct Case {
+        const char* json;
+        const char* url;
+    };
+    const Case cases[] = {
+        {R"({"code": 0, "url": "http://h/a b.webp"})", "http://h/a b.webp"},
+        {R"({"url": ""})", ""},
+        {R"({"url": 12})", "12"},
+        {R"({"url": 1.5})", "1.5"},
+        {R"({"url": null})", "None"},
+        {R"({"url": true})", "True"},
+        {R"({"url": {"a": "b"}})", "{'a': 'b'}"},
+        {R"({"code": 0})", ""},
+        {R"(["url"])", ""},
+        {R"("http://h/")", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(reply_url(json(c.json)), c.url);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
