@@ -1,0 +1,251 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include "engine/change_detector.h"
+#include "engine/resample.h"
+#include "engine/upload_client.h"
+#include "shell/qimage_conversion.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/http_test_server.h"
+
+extern char** environ;
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ToolRun {
+    std::optional<int> exit_code;  // none when it had to be killed
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs quillmere-tool to its end (killed after the time-out), its output kept in files so a
+// chatty child never blocks on a full pipe.
+ToolRun run_tool(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
+    static int runs = 0;
+    const auto stem =
+        std::filesystem::temp_directory_path() /
+        ("quillmere_tool_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
+    const std::string out_path = stem.string() + ".out";
+    const std::string err_path = stem.string() + ".err";
+
+    args.insert(args.begin(), QUILLMERE_TOOL_PATH);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start quillmere-tool");
+
+    ToolRun run;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+AverageHash engine_hash(const std::string& file) {
+    return average_hash(load_picture(QString::fromStdString(file)));
+}
+
+TEST(ToolHash, PrintsTheEngineHashOfEachFile) {
+    const std::vector<std::vector<std::string>> selections = {
+        {"slide_text.png"},
+        {"photo_like.png", "gradient.png", "uniform.png"},
+    };
+    for (const auto& names : selections) {
+        SCOPED_TRACE(names.front());
+        std::vector<std::string> files;
+        std::vector<std::string> expected;
+        for (const auto& name : names) {
+            files.push_back(test::fixture_path(name));
+            expected.push_back(hash_to_hex(engine_hash(files.back())) + " " + files.back());
+        }
+        std::vector<std::string> args{"hash"};
+        args.insert(args.end(), files.begin(), files.end());
+        const ToolRun run = run_tool(args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(lines_of(run.out), expected);  // no distance line unless two files
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(ToolHash, TwoFilesAlsoGiveTheirDistance) {
+    const std::string a = test::fixture_path("slide_text.png");
+    const std::string b = test::fixture_path("odd_aspect.png");
+    const ToolRun run = run_tool({"hash", a, b});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3u);
+    const int distance = hash_distance(engine_hash(a), engine_hash(b));
+    EXPECT_GT(distance, 0);
+    EXPECT_EQ(lines[2], "distance: " + std::to_string(distance));
+
+    const ToolRun same = run_tool({"hash", a, a});
+    EXPECT_EQ(lines_of(same.out).back(), "distance: 0");
+}
+
+TEST(ToolHash, AFileThatIsNoPictureFailsTheRunButNotTheOthers) {
+    const std::string good = test::fixture_path("uniform.png");
+    const std::string missing = test::fixture_path("no_such_picture.png");
+    const std::string not_a_picture = test::fixture_path("expected_hashes.txt");
+    const ToolRun run = run_tool({"hash", missing, good, not_a_picture});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(lines_of(run.out), std::vector<std::string>{std::string(64, '0') + " " + good});
+    EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(not_a_picture), std::string::npos) << run.err;
+}
+
+TEST(ToolUsage, WrongCommandLinesExitWithTwoAndTheUsage) {
+    const std::vector<std::vector<std::string>> command_lines = {
+        {},
+        {"frobnicate"},
+        {"hash"},
+        {"upload", "http://127.0.0.1:1/"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "b.png"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "--quality"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "--quality", "59.9"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "--quality=98"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "--quality", "80x"},
+        {"upload", "http://127.0.0.1:1/", "a.png", "--colour", "red"},
+    };
+    for (const auto& command_line : command_lines) {
+        SCOPED_TRACE(command_line.empty() ? "(nothing)" : command_line.back());
+        const ToolRun run = run_tool(command_line);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find("usage: quillmere-tool"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+class ToolUpload : public ::testing::Test {
+  protected:
+    testing::HttpTestServer server_;
+    const std::string picture_ = test::fixture_path("photo_like.png");
+};
+
+TEST_F(ToolUpload, PostsThePictureAndPrintsTheLogAndTheReply) {
+    testing::ServerReply reply;
+    reply.body = R"({"code": 0, "url": "http://127.0.0.1/s/9.webp"})";
+    server_.set_reply(reply);
+    const ToolRun run = run_tool({"upload", server_.url(), picture_, "--quality", "61.9"});
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_TRUE(
+        lines[0].ends_with("] 接口原始返回：{\"code\": 0, \"url\": \"http://127.0.0.1/s/9.webp\"}"))
+        << lines[0];
+    EXPECT_EQ(lines[0].front(), '[');
+    EXPECT_EQ(lines[1], "{'code': 0, 'url': 'http://127.0.0.1/s/9.webp'}");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].parts.size(), 1u);
+    const auto& part = requests[0].parts[0];
+    EXPECT_EQ(part.name, "data");
+    EXPECT_EQ(part.filename, "screen.webp");
+    EXPECT_EQ(part.content_type, "image/webp");
+    // The same bytes the engine makes of the file at the effective quality, 61.
+    const auto expected =
+        encode_webp(resize_lanczos(load_picture(QString::fromStdString(picture_)), 1270, 760), 61);
+    EXPECT_TRUE(part.content == std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(ToolUpload, AnyOtherReplyFailsTheRun) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::string last_line;
+    };
+    const Case cases[] = {
+        {"failure code", 200, R"({"code": 5, "msg": "full"})", "{'code': 5, 'msg': 'full'}"},
+        {"code as text", 200, R"({"code": "0"})", "{'code': '0'}"},
+        {"an array", 200, "[0]", "[0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ServerReply reply;
+        reply.status = c.status;
+        reply.body = c.body;
+        server_.set_reply(reply);
+        const ToolRun run = run_tool({"upload", server_.url(), picture_});
+        EXPECT_EQ(run.exit_code, 1);
+        const auto lines = lines_of(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.last_line);
+    }
+}
+
+TEST_F(ToolUpload, AnUnreachableEndpointPrintsThe999Reply) {
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(testing::unused_local_port()) + "/upload";
+    const ToolRun run = run_tool({"upload", address, picture_});
+    EXPECT_EQ(run.exit_code, 1);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with("{'code': 999, 'msg': ")) << lines[0];
+    EXPECT_NE(lines[0].find("网络异常:"), std::string::npos) << lines[0];
+}
+
+TEST_F(ToolUpload, AMissingPictureFailsBeforeAnyRequest) {
+    const ToolRun run = run_tool({"upload", server_.url(), test::fixture_path("absent.png")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("absent.png"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace quillmere

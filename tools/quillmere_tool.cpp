@@ -1,0 +1,131 @@
+// quillmere-tool: the engine's change hash and upload, run on picture files from a terminal,
+// for people setting up an endpoint or choosing a threshold.
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QString>
+
+#include "engine/app_state.h"
+#include "engine/change_detector.h"
+#include "engine/upload_client.h"
+#include "shell/qimage_conversion.h"
+
+namespace quillmere {
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+constexpr const char* USAGE =
+    "usage: quillmere-tool hash FILE...\n"
+    "       quillmere-tool upload URL FILE [--quality Q]\n"
+    "\n"
+    "hash    prints each picture's average hash as 64 hex digits and its file name;\n"
+    "        with two files also the number of bits in which they differ.\n"
+    "upload  posts the picture the way the program does, prints the log lines and the\n"
+    "        reply, and succeeds only when the reply's code is 0. Q: 60 to 97, default 80.\n";
+
+int usage_error(std::string_view problem) {
+    std::cerr << "quillmere-tool: " << problem << "\n\n" << USAGE;
+    return EXIT_USAGE;
+}
+
+std::optional<Picture> read_picture(const std::string& file) {
+    try {
+        return load_picture(QString::fromLocal8Bit(file.c_str()));
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-tool: " << file << ": " << e.what() << "\n";
+        return std::nullopt;
+    }
+}
+
+int run_hash(const std::vector<std::string>& files) {
+    if (files.empty()) return usage_error("hash needs at least one picture file");
+    std::vector<AverageHash> hashes;
+    for (const std::string& file : files) {
+        const std::optional<Picture> picture = read_picture(file);
+        if (!picture) continue;
+        hashes.push_back(average_hash(*picture));
+        std::cout << hash_to_hex(hashes.back()) << ' ' << file << '\n';
+    }
+    if (hashes.size() != files.size()) return EXIT_FAILED;
+    if (hashes.size() == 2) {
+        std::cout << "distance: " << hash_distance(hashes[0], hashes[1]) << '\n';
+    }
+    return 0;
+}
+
+std::optional<double> parse_quality(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (value < QUALITY_MIN || value > QUALITY_MAX) return std::nullopt;
+    return value;
+}
+
+int run_upload(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    double quality = QUALITY_DEFAULT;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string_view> quality_text;
+        if (arg == "--quality") {
+            if (i + 1 == args.size()) return usage_error("--quality needs a value");
+            quality_text = args[++i];
+        } else if (arg.starts_with("--quality=")) {
+            quality_text = arg.substr(std::string_view("--quality=").size());
+        } else if (arg.starts_with("--")) {
+            return usage_error("unknown option " + std::string(arg));
+        } else {
+            positional.emplace_back(arg);
+            continue;
+        }
+        const std::optional<double> parsed = parse_quality(*quality_text);
+        if (!parsed) return usage_error("quality must be a number from 60 to 97");
+        quality = *parsed;
+    }
+    if (positional.size() != 2) return usage_error("upload needs a URL and one picture file");
+
+    const std::optional<Picture> picture = read_picture(positional[1]);
+    if (!picture) return EXIT_FAILED;
+
+    AppState state;
+    state.set_log_sink([](std::string line) { std::cout << line << std::endl; });
+    state.url_var.set(positional[0]);
+    state.quality_var.set(quality);
+    UploadOptions options;
+    options.error_page_dir = QCoreApplication::applicationDirPath().toStdString();
+    try {
+        const UploadReply reply = UploadClient(state, options).upload_webp(*picture);
+        std::cout << render_reply(reply) << std::endl;
+        return is_upload_success(reply) ? 0 : EXIT_FAILED;
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-tool: cannot prepare the picture: " << e.what() << "\n";
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+int main(int argc, char** argv) {
+    // Gives the program directory, where error pages go, as for the program itself.
+    QCoreApplication app(argc, argv);
+    if (argc < 2) return quillmere::usage_error("no command given");
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "hash") return quillmere::run_hash(args);
+    if (command == "upload") return quillmere::run_upload(args);
+    if (command == "--help" || command == "-h") {
+        std::cout << quillmere::USAGE;
+        return 0;
+    }
+    return quillmere::usage_error("unknown command " + command);
+}
