@@ -3,8 +3,8 @@
 # the same pictures, in one run, and prints one line per case:
 #   CASE ours_ms=X reference_ms=Y ratio=Z
 # X and Y are medians over REPETITIONS runs (default 15); ratio = ours / reference.
-# Ours is timed with Google Benchmark from the optimised "bench" preset; each case runs ours
-# and then the reference back to back, so both see the same machine load.
+# Ours is timed with Google Benchmark from the optimised "bench" preset. The runs of ours and
+# of the reference alternate, so both sample the same changes in machine load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,36 +59,36 @@ CASES = [
 ]
 
 
-def ours_ms(program, name):
+def ours_run_ms(program, name):
     out = subprocess.run(
         [os.path.join(BIN, program), f"--benchmark_filter=^{name}$",
-         f"--benchmark_repetitions={REPETITIONS}", "--benchmark_min_time=0.1",
-         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+         "--benchmark_min_time=0.1", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
-    for run in json.loads(out)["benchmarks"]:
-        if run.get("aggregate_name") == "median":
-            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
-            return run["real_time"] * scale
-    sys.exit(f"no median for {name} from {program}")
+    runs = json.loads(out)["benchmarks"]
+    if len(runs) != 1:
+        sys.exit(f"{program} has no single benchmark {name}")
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[runs[0]["time_unit"]]
+    return runs[0]["real_time"] * scale
 
 
-def reference_ms(work):
-    work()  # warm up
-    number = max(1, int(0.1 / timeit.timeit(work, number=1)))
-    times = timeit.repeat(work, number=number, repeat=REPETITIONS)
-    return statistics.median(times) / number * 1e3
+def reference_run_ms(work, number):
+    return timeit.timeit(work, number=number) / number * 1e3
 
 
-rows = []
 for case, program, name, work in CASES:
     if not os.path.exists(os.path.join(BIN, program)):
         print(f"{case} skipped: {program} is not built", file=sys.stderr)
         continue
-    ours = ours_ms(program, name)
-    reference = reference_ms(work)
-    rows.append((case, ours, reference))
-    print(f"{case} ours_ms={ours:.3f} reference_ms={reference:.3f} ratio={ours / reference:.3f}",
-          flush=True)
+    work()  # warm up
+    number = max(1, int(0.1 / timeit.timeit(work, number=1)))
+    ours, reference = [], []
+    for _ in range(REPETITIONS):
+        ours.append(ours_run_ms(program, name))
+        reference.append(reference_run_ms(work, number))
+    ours_median = statistics.median(ours)
+    reference_median = statistics.median(reference)
+    print(f"{case} ours_ms={ours_median:.3f} reference_ms={reference_median:.3f} "
+          f"ratio={ours_median / reference_median:.3f}", flush=True)
 
 print()
 print(f"medians of {REPETITIONS} runs; load average {os.getloadavg()[0]:.2f} on "
