@@ -15,7 +15,7 @@ endif()
 
 install(TARGETS quillmere RUNTIME DESTINATION ${QUILLMERE_PROGRAM_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/app/ser.ico DESTINATION ${QUILLMERE_PROGRAM_DIR})
-install(TARGETS quillmere-receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillmere-receiver quillmere-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(NOT WIN32)
   set(launcher ${PROJECT_BINARY_DIR}/packaging/quillmere)

@@ -22,6 +22,7 @@ expected=(
   "./usr/lib/quillmere/ser.ico"
   "./usr/bin/quillmere -> ../lib/quillmere/quillmere"
   "./usr/bin/quillmere-receiver"
+  "./usr/bin/quillmere-tool"
   "./usr/share/applications/quillmere.desktop"
   "./usr/share/icons/hicolor/128x128/apps/quillmere.png"
 )
@@ -32,7 +33,7 @@ done
 while IFS= read -r entry; do
   case "$entry" in
     */ | ./usr/lib/quillmere/quillmere | ./usr/lib/quillmere/ser.ico) ;;
-    ./usr/bin/quillmere\ -\>* | ./usr/bin/quillmere-receiver) ;;
+    ./usr/bin/quillmere\ -\>* | ./usr/bin/quillmere-receiver | ./usr/bin/quillmere-tool) ;;
     ./usr/share/applications/quillmere.desktop) ;;
     ./usr/share/icons/hicolor/128x128/apps/quillmere.png) ;;
     *) fail "unexpected $entry" ;;
