@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr auto kStartTimeout = 15s;
-constexpr auto kStopTimeout = 15s;
+constexpr auto START_TIMEOUT = 15s;
+constexpr auto STOP_TIMEOUT = 15s;
 
 struct HttpReply {
     long status = 0;
@@ -156,19 +156,19 @@ class ReceiverTest : public ::testing::Test {
         std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--data", data_dir().string()};
         args.insert(args.end(), extra.begin(), extra.end());
         receiver_ = std::make_unique<ReceiverProcess>(args);
-        const auto address = receiver_->wait_for_address(kStartTimeout);
+        const auto address = receiver_->wait_for_address(START_TIMEOUT);
         ASSERT_TRUE(address) << receiver_->output();
         base_ = *address;
     }
 
     void stop() {
-        ASSERT_EQ(receiver_->stop(SIGINT, kStopTimeout), 0) << receiver_->output();
+        ASSERT_EQ(receiver_->stop(SIGINT, STOP_TIMEOUT), 0) << receiver_->output();
         receiver_.reset();
     }
 
     void TearDown() override {
         if (receiver_) {
-            EXPECT_EQ(receiver_->stop(SIGINT, kStopTimeout), 0) << receiver_->output();
+            EXPECT_EQ(receiver_->stop(SIGINT, STOP_TIMEOUT), 0) << receiver_->output();
         }
     }
 
@@ -396,8 +396,8 @@ TEST(ReceiverProgram, EndsCleanlyOnSignal) {
         SCOPED_TRACE(signal_number);
         TempDir temp;
         ReceiverProcess receiver({"--listen", "127.0.0.1:0", "--data", temp.path().string()});
-        ASSERT_TRUE(receiver.wait_for_address(kStartTimeout)) << receiver.output();
-        EXPECT_EQ(receiver.stop(signal_number, kStopTimeout), 0) << receiver.output();
+        ASSERT_TRUE(receiver.wait_for_address(START_TIMEOUT)) << receiver.output();
+        EXPECT_EQ(receiver.stop(signal_number, STOP_TIMEOUT), 0) << receiver.output();
         EXPECT_THAT(receiver.output(), HasSubstr("stopped"));
     }
 }
@@ -405,19 +405,19 @@ TEST(ReceiverProgram, EndsCleanlyOnSignal) {
 TEST(ReceiverProgram, RefusesAnAddressInUseAndBadOptions) {
     TempDir temp;
     ReceiverProcess first({"--listen", "127.0.0.1:0", "--data", temp.path().string()});
-    const auto address = first.wait_for_address(kStartTimeout);
+    const auto address = first.wait_for_address(START_TIMEOUT);
     ASSERT_TRUE(address) << first.output();
     const std::string port = address->substr(address->rfind(':') + 1);
 
     ReceiverProcess second({"--listen", "127.0.0.1:" + port, "--data", temp.path().string()});
-    EXPECT_EQ(second.wait_for_exit(kStopTimeout), 1) << second.output();
+    EXPECT_EQ(second.wait_for_exit(STOP_TIMEOUT), 1) << second.output();
     EXPECT_THAT(second.output(), HasSubstr("cannot listen on 127.0.0.1:" + port));
 
     ReceiverProcess confused({"--listen", "127.0.0.1", "--data", temp.path().string()});
-    EXPECT_EQ(confused.wait_for_exit(kStopTimeout), 2) << confused.output();
+    EXPECT_EQ(confused.wait_for_exit(STOP_TIMEOUT), 2) << confused.output();
     EXPECT_THAT(confused.output(), HasSubstr("usage:"));
 
-    EXPECT_EQ(first.stop(SIGINT, kStopTimeout), 0);
+    EXPECT_EQ(first.stop(SIGINT, STOP_TIMEOUT), 0);
 }
 
 }  // namespace

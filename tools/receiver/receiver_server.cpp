@@ -15,9 +15,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Room for the multipart framing around a picture of the largest accepted size.
-constexpr std::size_t kMultipartOverhead = 64 * 1024;
-constexpr std::size_t kListedShots = 200;
-constexpr const char* kNoPart = "no \"data\" part: the multipart body is empty or malformed";
+constexpr std::size_t MULTIPART_OVERHEAD = 64 * 1024;
+constexpr std::size_t LISTED_SHOTS = 200;
+constexpr const char* NO_PART_MESSAGE =
+    "no \"data\" part: the multipart body is empty or malformed";
 
 // Takes as long for every secret of a given length wherever the first difference is.
 bool equal_in_constant_time(std::string_view given, std::string_view expected) {
@@ -82,7 +83,7 @@ void reply_json(httplib::Response& res, int status, const Json& body) {
 
 ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
     : options_(std::move(options)), store_(options_.data_dir), log_(log) {
-    server_.set_payload_max_length(options_.max_bytes + kMultipartOverhead);
+    server_.set_payload_max_length(options_.max_bytes + MULTIPART_OVERHEAD);
     // Without SO_REUSEPORT: a second receiver on a busy port must fail, not share it.
     server_.set_socket_options([](socket_t sock) {
         int yes = 1;
@@ -154,7 +155,7 @@ std::variant<WebpInfo, ReceiverServer::Refusal> ReceiverServer::inspect_upload(
         return Refusal{400, "the body is not multipart/form-data"};
     }
     if (req.files.empty()) {
-        return Refusal{400, kNoPart};
+        return Refusal{400, NO_PART_MESSAGE};
     }
     for (const auto& [field, part] : req.files) {
         if (field != "data") {
@@ -213,7 +214,7 @@ void ReceiverServer::handle_shot(const httplib::Request& req, httplib::Response&
 
 void ReceiverServer::handle_list(httplib::Response& res) const {
     Json shots = Json::array();
-    for (const auto& name : store_.newest(kListedShots)) {
+    for (const auto& name : store_.newest(LISTED_SHOTS)) {
         shots.push_back({{"name", name}, {"url", "/shots/" + name}});
     }
     res.set_header("Cache-Control", "no-store");
@@ -230,11 +231,11 @@ httplib::Server::HandlerResponse ReceiverServer::handle_error(const httplib::Req
         refuse(
             req, res,
             Refusal{413, "request too large: more than " +
-                             std::to_string(options_.max_bytes + kMultipartOverhead) + " bytes"});
+                             std::to_string(options_.max_bytes + MULTIPART_OVERHEAD) + " bytes"});
         return httplib::Server::HandlerResponse::Handled;
     }
     if (req.path == "/upload" && res.status == 400) {
-        refuse(req, res, Refusal{400, kNoPart});
+        refuse(req, res, Refusal{400, NO_PART_MESSAGE});
         return httplib::Server::HandlerResponse::Handled;
     }
     reply_json(res, res.status, {{"code", res.status}, {"msg", status_text(res.status)}});

@@ -11,10 +11,10 @@
 namespace quillmere::receiver {
 namespace {
 
-constexpr std::string_view kSuffix = ".webp";
-constexpr std::size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
-constexpr std::size_t kMinCounterDigits = 6;
-constexpr std::size_t kMaxCounterDigits = 18;
+constexpr std::string_view SHOT_SUFFIX = ".webp";
+constexpr std::size_t STAMP_LENGTH = 15;  // YYYYMMDD-HHMMSS
+constexpr std::size_t MIN_COUNTER_DIGITS = 6;
+constexpr std::size_t MAX_COUNTER_DIGITS = 18;
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -26,7 +26,7 @@ std::optional<std::uint64_t> counter_of(std::string_view name) {
         return std::nullopt;
     }
     const std::string_view digits =
-        name.substr(kStampLength + 1, name.size() - kStampLength - 1 - kSuffix.size());
+        name.substr(STAMP_LENGTH + 1, name.size() - STAMP_LENGTH - 1 - SHOT_SUFFIX.size());
     std::uint64_t counter = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), counter);
     return counter;
@@ -40,13 +40,13 @@ std::string make_name(std::uint64_t counter) {
 #else
     localtime_r(&now, &local);
 #endif
-    char stamp[kStampLength + 1] = {};
+    char stamp[STAMP_LENGTH + 1] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string digits = std::to_string(counter);
-    if (digits.size() < kMinCounterDigits) {
-        digits.insert(0, kMinCounterDigits - digits.size(), '0');
+    if (digits.size() < MIN_COUNTER_DIGITS) {
+        digits.insert(0, MIN_COUNTER_DIGITS - digits.size(), '0');
     }
-    return std::string(stamp) + "-" + digits + std::string(kSuffix);
+    return std::string(stamp) + "-" + digits + std::string(SHOT_SUFFIX);
 }
 
 }  // namespace
@@ -68,14 +68,14 @@ ShotStore::ShotStore(std::filesystem::path dir) : dir_(std::move(dir)) {
 }
 
 bool ShotStore::is_shot_name(std::string_view name) {
-    if (name.size() < kStampLength + 1 + kMinCounterDigits + kSuffix.size() ||
-        name.size() > kStampLength + 1 + kMaxCounterDigits + kSuffix.size() ||
-        !name.ends_with(kSuffix)) {
+    if (name.size() < STAMP_LENGTH + 1 + MIN_COUNTER_DIGITS + SHOT_SUFFIX.size() ||
+        name.size() > STAMP_LENGTH + 1 + MAX_COUNTER_DIGITS + SHOT_SUFFIX.size() ||
+        !name.ends_with(SHOT_SUFFIX)) {
         return false;
     }
-    const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+    const std::string_view stem = name.substr(0, name.size() - SHOT_SUFFIX.size());
     return all_digits(stem.substr(0, 8)) && stem[8] == '-' && all_digits(stem.substr(9, 6)) &&
-           stem[kStampLength] == '-' && all_digits(stem.substr(kStampLength + 1));
+           stem[STAMP_LENGTH] == '-' && all_digits(stem.substr(STAMP_LENGTH + 1));
 }
 
 std::string ShotStore::save(std::string_view bytes) {
