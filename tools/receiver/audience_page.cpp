@@ -41,10 +41,11 @@ std::string_view audience_page() {
     try {
       const reply = await fetch('shots.json', { cache: 'no-store' });
       const shots = (await reply.json()).shots;
+      document.getElementById('status').textContent =
+          shots.length === 0 ? '等待画面...' : shots[0].name;
       if (shots.length === 0 || shots[0].name === shown) return;
       shown = shots[0].name;
       document.getElementById('latest').src = shots[0].url;
-      document.getElementById('status').textContent = shots[0].name;
       document.getElementById('earlier').replaceChildren(...shots.slice(1).map(tile));
     } catch (error) {
       document.getElementById('status').textContent = '连接中断，正在重试...';
