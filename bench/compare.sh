@@ -18,6 +18,7 @@ cmake --build --preset bench --parallel 2 --target "${targets[@]}" >/dev/null
 
 # Debian's interpreter: it has python3-pil, which another python3 on PATH may lack.
 exec /usr/bin/python3 - <<'PY'
+import io
 import json
 import os
 import statistics
@@ -45,6 +46,17 @@ def reference_average_hash(image):
     return [v > mean for v in values]
 
 
+# A full-HD slide with text, a chart and a photograph, as a captured screen would look.
+SLIDE = Image.open("bench/slide_1920x1080.png").convert("RGB")
+
+
+def reference_prepare_upload(image):
+    """Upload preparation: Lanczos to 1270 x 760, then WebP at quality 80; returns the bytes."""
+    out = io.BytesIO()
+    image.resize((1270, 760), Image.LANCZOS).save(out, "WEBP", quality=80)
+    return out.getvalue()
+
+
 # (case, our benchmark program, its benchmark name, the reference's work as a function)
 CASES = [
     ("average_hash_1920x1080", "quillmere_hash_bench", "average_hash/1920/1080",
@@ -54,12 +66,12 @@ CASES = [
     ("resize_lanczos_1920x1080_to_1270x760", "quillmere_hash_bench",
      "resize_lanczos/1920/1080/1270/760",
      lambda im=picture(1920, 1080): im.resize((1270, 760), Image.LANCZOS)),
-    # Upload preparation ("prepare_upload_1920x1080") goes here, timed by
-    # quillmere_upload_bench.
+    ("prepare_upload_1920x1080", "quillmere_upload_bench", "prepare_upload_1920x1080",
+     lambda: reference_prepare_upload(SLIDE)),
 ]
 
 
-def ours_run_ms(program, name):
+def ours_run(program, name):
     out = subprocess.run(
         [os.path.join(BIN, program), f"--benchmark_filter=^{name}$",
          "--benchmark_min_time=0.1", "--benchmark_format=json"],
@@ -67,8 +79,13 @@ def ours_run_ms(program, name):
     runs = json.loads(out)["benchmarks"]
     if len(runs) != 1:
         sys.exit(f"{program} has no single benchmark {name}")
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[runs[0]["time_unit"]]
-    return runs[0]["real_time"] * scale
+    return runs[0]
+
+
+def ours_run_ms(program, name):
+    run = ours_run(program, name)
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
+    return run["real_time"] * scale
 
 
 def reference_run_ms(work, number):
@@ -89,6 +106,13 @@ for case, program, name, work in CASES:
     reference_median = statistics.median(reference)
     print(f"{case} ours_ms={ours_median:.3f} reference_ms={reference_median:.3f} "
           f"ratio={ours_median / reference_median:.3f}", flush=True)
+
+upload_bench = os.path.join(BIN, "quillmere_upload_bench")
+if os.path.exists(upload_bench):
+    ours_bytes = int(ours_run("quillmere_upload_bench", "prepare_upload_1920x1080")["webp_bytes"])
+    reference_bytes = len(reference_prepare_upload(SLIDE))
+    print(f"prepare_upload_1920x1080 ours_bytes={ours_bytes} reference_bytes={reference_bytes} "
+          f"size_ratio={ours_bytes / reference_bytes:.3f}")
 
 print()
 print(f"medians of {REPETITIONS} runs; load average {os.getloadavg()[0]:.2f} on "

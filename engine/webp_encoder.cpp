@@ -27,7 +27,14 @@ std::vector<std::uint8_t> encode_webp(const Picture& picture, int quality) {
     WebPConfig config;
     if (!WebPConfigInit(&config)) fail("library version mismatch");
     config.quality = static_cast<float>(quality);
-    config.method = 4;
+    // Measured on a 1270 x 760 slide at quality 80 (quillmere_upload_bench): method 2 encodes
+    // in about 40% of the time of methods 3 and 4, whose rate-distortion passes buy about 5%
+    // in size. A little more spatial noise shaping than the default 50 takes back most of
+    // that (+4.5% over method 4, PSNR 41.15 dB against 41.30). A second thread made it no
+    // faster on two cores, so encoding keeps to the calling thread.
+    config.method = 2;
+    config.sns_strength = 60;
+    config.thread_level = 0;
     if (!WebPValidateConfig(&config)) fail("quality " + std::to_string(quality));
 
     WebPPicture input;
