@@ -278,23 +278,28 @@ std::shared_ptr<const LanczosAxis> lanczos_axis(int in_size, int out_size) {
         throw std::invalid_argument("cannot resample " + std::to_string(in_size) + " samples to " +
                                     std::to_string(out_size));
     }
-    static std::mutex mutex;
-    static std::list<std::shared_ptr<const LanczosAxis>> cache;  // most recently used first
+    struct Cache {
+        std::mutex mutex;
+        std::list<std::shared_ptr<const LanczosAxis>> axes;  // most recently used first
+    };
+    // Never destroyed: a monitor thread may still be hashing while the program exits.
+    static Cache* const cache = new Cache;
     {
-        std::lock_guard lock(mutex);
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
+        std::lock_guard lock(cache->mutex);
+        auto& axes = cache->axes;
+        for (auto it = axes.begin(); it != axes.end(); ++it) {
             if ((*it)->in_size == in_size && (*it)->out_size == out_size) {
-                cache.splice(cache.begin(), cache, it);
-                return cache.front();
+                axes.splice(axes.begin(), axes, it);
+                return axes.front();
             }
         }
     }
     // Built outside the lock: two threads may both build a pair, which is harmless.
     auto axis = make_axis(in_size, out_size);
-    std::lock_guard lock(mutex);
-    cache.push_front(axis);
-    if (cache.size() > AXIS_CACHE_SIZE) {
-        cache.pop_back();
+    std::lock_guard lock(cache->mutex);
+    cache->axes.push_front(axis);
+    if (cache->axes.size() > AXIS_CACHE_SIZE) {
+        cache->axes.pop_back();
     }
     return axis;
 }
