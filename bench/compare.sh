@@ -73,7 +73,7 @@ CASES = [
 
 def ours_run(program, name):
     out = subprocess.run(
-        [os.path.join(BIN, program), f"--benchmark_filter=^{name}$",
+        [os.path.join(BIN, program), f"--benchmark_filter=^{name}(/real_time)?$",
          "--benchmark_min_time=0.1", "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
     runs = json.loads(out)["benchmarks"]
