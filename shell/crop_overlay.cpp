@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -111,8 +112,10 @@ void CropOverlay::mouseReleaseEvent(QMouseEvent* event) {
     update();
     if (!result) return;
     if (result->verdict == SelectionResult::Verdict::too_small) {
-        QMessageBox::warning(this, QStringLiteral("范围过小"),
-                             QStringLiteral("框选区域不能太小！"));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("范围过小"),
+                        QStringLiteral("框选区域不能太小！"), QMessageBox::Ok, this);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.exec();
         return;
     }
     emit area_chosen(result->area);

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include "engine/change_detector.h"
 #include "engine/screen_capture.h"
@@ -138,6 +142,48 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
     ASSERT_TRUE(xdotool_drag(400, 400, 380, 350));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{380, 350, 20, 50}));
+}
+
+TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
+    // The box runs its own event loop inside the release, so it is answered from timers: a
+    // real click on its button once it is on screen, and, should that not reach it, a forced
+    // close later so that the test ends either way.
+    QString title;
+    QString button_text;
+    bool clicked = false;
+    bool forced = false;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, &clicker, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isActiveWindow() || !box->windowHandle()->isExposed()) return;
+        clicker.stop();
+        title = box->windowTitle();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        button_text = ok->text();
+        // A click where the button shows reaches the button, not the overlay below it.
+        const QPointF centre =
+            QPointF(ok->mapToGlobal(ok->rect().center())) * ok->devicePixelRatioF();
+        clicked = testing::xdotool_click(centre.toPoint());
+    });
+    clicker.start(20);
+    QTimer::singleShot(5000, overlay_, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            forced = true;
+            box->reject();
+        }
+    });
+
+    ASSERT_TRUE(xdotool_drag(200, 200, 205, 205));
+    ASSERT_TRUE(wait_until([&] { return clicked || forced; }, 10s));
+    QTest::qWait(50);
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(title, QStringLiteral("范围过小"));
+    EXPECT_EQ(button_text, QStringLiteral("确定"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_FALSE(overlay_.isNull());
+    EXPECT_TRUE(overlay_->isVisible());
+    EXPECT_EQ(overlay_->selection().outline(), (Rect{200, 200, 5, 5}));
 }
 
 TEST_F(CropOverlayTest, EscapeClosesWithoutChoosing) {
