@@ -422,11 +422,14 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
     HttpTestServer to_ftp;
     const std::string ftp_address = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/";
     to_ftp.set_reply(redirect(307, ftp_address));
+    HttpTestServer flood;
+    flood.set_reply(answer(200, std::string((32 << 20) + 1, 'x'), "text/plain"));
 
     struct Exchange {
         FailureCase c;
         std::string address;
         const HttpTestServer* server;
+        std::chrono::milliseconds timeout = 400ms;
     };
     const Exchange exchanges[] = {
         {{"connection refused", "", 0},
@@ -436,10 +439,11 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
         {{"redirect loop", "edirect", 6}, looping.url(), &looping},
         {{"self-signed certificate", "certificate", 0}, untrusted.url(), &untrusted},
         {{"redirect to ftp", "", 1}, to_ftp.url(), &to_ftp},
+        {{"reply beyond 32 MiB", "larger than 32 MiB", 1}, flood.url(), &flood, 30s},
     };
     for (const Exchange& e : exchanges) {
         SCOPED_TRACE(e.c.name);
-        const UploadReply reply = upload(e.address, quadrants(64, 48), options(400ms));
+        const UploadReply reply = upload(e.address, quadrants(64, 48), options(e.timeout));
         expect_network_failure(reply, e.c);
         if (e.server != nullptr) {
             EXPECT_EQ(e.server->requests().size(), e.c.requests_seen);
