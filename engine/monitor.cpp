@@ -127,11 +127,14 @@ struct Monitor::Shared {
         if (!picture) {
             return;
         }
-        if (preview) {
-            preview(*picture);
-        }
+        // Hashed before the preview gets it, so that an unchanged picture, the usual case,
+        // is handed over without a copy; the preview is posted before anything is logged.
         const AverageHash hash = average_hash(*picture);
-        if (!is_image_changed(hash, state->last_hash.get(), threshold)) {
+        const bool changed = is_image_changed(hash, state->last_hash.get(), threshold);
+        if (preview) {
+            preview(changed ? Picture(*picture) : std::move(*picture));
+        }
+        if (!changed) {
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
