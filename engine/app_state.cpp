@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <utility>
+
+#include "engine/local_time.h"
 
 namespace quillmere {
 
@@ -79,18 +80,8 @@ std::string effective_url(std::string_view typed) {
 }
 
 std::string format_log_line(std::string_view msg, std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char stamp[32];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::string line;
-    line.reserve(length + msg.size() + 3);
-    line.append("[").append(stamp, length).append("] ").append(msg);
+    std::string line = "[" + format_local_time(when, "%Y-%m-%d %H:%M:%S") + "] ";
+    line.append(msg);
     return line;
 }
 

@@ -1,12 +1,12 @@
 #include "tools/receiver/receiver_server.h"
 
 #include <algorithm>
-#include <ctime>
 #include <exception>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/local_time.h"
 #include "tools/receiver/audience_page.h"
 
 namespace quillmere::receiver {
@@ -44,19 +44,6 @@ bool is_authority(std::string_view host) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
     });
-}
-
-std::string local_time_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 std::string status_text(int status) {
@@ -258,7 +245,8 @@ std::string ReceiverServer::authority_for(const httplib::Request& req) const {
 
 void ReceiverServer::log_line(std::string_view text) {
     const std::lock_guard lock(log_mutex_);
-    log_ << "[" << local_time_now() << "] " << text << std::endl;
+    log_ << "[" << format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") << "] "
+         << text << std::endl;
 }
 
 }  // namespace quillmere::receiver

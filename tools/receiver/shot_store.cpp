@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/local_time.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -33,20 +34,12 @@ std::optional<std::uint64_t> counter_of(std::string_view name) {
 }
 
 std::string make_name(std::uint64_t counter) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[STAMP_LENGTH + 1] = {};
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stamp = format_local_time(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
     std::string digits = std::to_string(counter);
     if (digits.size() < MIN_COUNTER_DIGITS) {
         digits.insert(0, MIN_COUNTER_DIGITS - digits.size(), '0');
     }
-    return std::string(stamp) + "-" + digits + std::string(SHOT_SUFFIX);
+    return stamp + "-" + digits + std::string(SHOT_SUFFIX);
 }
 
 }  // namespace
