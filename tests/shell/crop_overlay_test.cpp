@@ -218,12 +218,7 @@ class OpenCropWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(program_dir_.isValid());
-        UploadOptions options;
-        options.timeout = 3s;
-        options.error_page_dir = program_dir_.path().toStdString();
-        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
-                          program_dir_.path().toStdString()};
-        window_ = new ScreenUploadApp(std::move(parts));
+        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
     }
 
     void TearDown() override {

@@ -117,12 +117,7 @@ class MainWindowTest : public ::testing::Test {
     }
 
     ScreenUploadApp& open_window(bool show = true) {
-        UploadOptions options;
-        options.timeout = 3s;
-        options.error_page_dir = program_dir_.path().toStdString();
-        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
-                          program_dir_.path().toStdString()};
-        window_ = new ScreenUploadApp(std::move(parts));
+        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
         if (show) {
             window_->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.data()));

@@ -32,12 +32,7 @@ class NoNotificationAreaTest : public ::testing::Test {
         ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable())
             << "this suite needs a desktop without a notification area";
         ASSERT_TRUE(program_dir_.isValid());
-        UploadOptions options;
-        options.timeout = 3s;
-        options.error_page_dir = program_dir_.path().toStdString();
-        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
-                          program_dir_.path().toStdString()};
-        window_ = new ScreenUploadApp(std::move(parts));
+        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
         ASSERT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Normal"); }));

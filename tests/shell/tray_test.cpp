@@ -200,12 +200,7 @@ class TrayTest : public ::testing::Test {
         ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
             << "no notification area on this display";
         ASSERT_TRUE(program_dir_.isValid());
-        UploadOptions options;
-        options.timeout = 3s;
-        options.error_page_dir = program_dir_.path().toStdString();
-        EngineParts parts{state_, make_desktop(), std::make_shared<UploadClient>(*state_, options),
-                          program_dir_.path().toStdString()};
-        window_ = new ScreenUploadApp(std::move(parts));
+        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     }

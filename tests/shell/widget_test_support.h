@@ -21,7 +21,22 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "engine/upload_client.h"
+#include "platform/desktop_factory.h"
+#include "shell/main_window.h"
+
 namespace quillmere::testing {
+
+// A window's engine parts on the test's real desktop: uploads give up after 3 seconds, and
+// program_dir holds ser.ico and receives the error pages.
+inline EngineParts test_engine_parts(const std::shared_ptr<AppState>& state,
+                                     const QString& program_dir) {
+    UploadOptions options;
+    options.timeout = std::chrono::seconds(3);
+    options.error_page_dir = program_dir.toStdString();
+    return EngineParts{state, make_desktop(), std::make_shared<UploadClient>(*state, options),
+                       program_dir.toStdString()};
+}
 
 // The QApplication of a test program: made before the first test on the X display of the
 // test, destroyed after the last one, while everything it cleans up still exists.
