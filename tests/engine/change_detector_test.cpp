@@ -11,12 +11,6 @@
 namespace quillmere {
 namespace {
 
-Picture uniform(int width, int height, Rgb colour) {
-    Picture picture(width, height);
-    picture.fill({0, 0, width, height}, colour);
-    return picture;
-}
-
 AverageHash with_bits(int count) {
     AverageHash hash;
     for (int i = 0; i < count; ++i) {
@@ -31,7 +25,8 @@ TEST(AverageHash, UniformPictureHasNoBitSet) {
     for (const Rgb colour : colours) {
         for (const Size size : sizes) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-            EXPECT_TRUE(average_hash(uniform(size.width, size.height, colour)).none());
+            EXPECT_TRUE(
+                average_hash(testing::uniform_picture(size.width, size.height, colour)).none());
         }
     }
 }
@@ -59,7 +54,7 @@ TEST(AverageHash, MarksTheBrighterCellsRowMajor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture picture = uniform(c.size.width, c.size.height, {20, 20, 20});
+        Picture picture = testing::uniform_picture(c.size.width, c.size.height, {20, 20, 20});
         picture.fill(c.bright, {230, 230, 230});
         const AverageHash hash = average_hash(picture);
         for (int row = 0; row < HASH_SIZE; ++row) {
@@ -73,7 +68,7 @@ TEST(AverageHash, MarksTheBrighterCellsRowMajor) {
 
 TEST(AverageHash, UsesLumaNotTheChannelSum) {
     // Pure green is far brighter than pure blue in luma although both sum to 255.
-    Picture picture = uniform(32, 32, {0, 0, 255});
+    Picture picture = testing::uniform_picture(32, 32, {0, 0, 255});
     picture.fill({0, 0, 32, 16}, {0, 255, 0});
     const AverageHash hash = average_hash(picture);
     EXPECT_TRUE(hash[0]);
@@ -146,7 +141,7 @@ TEST(HashHex, RejectsMalformedText) {
 
 // Hashes from the reference method, written by tests/fixtures/reference_hash.py.
 TEST(AverageHashFidelity, AgreesWithTheReferenceMethod) {
-    const auto records = test::fixture_records("expected_hashes.txt");
+    const auto records = testing::fixture_records("expected_hashes.txt");
     ASSERT_FALSE(records.empty());
     std::size_t identical = 0;
     for (const auto& record : records) {
@@ -155,7 +150,7 @@ TEST(AverageHashFidelity, AgreesWithTheReferenceMethod) {
         const auto expected = hash_from_hex(record[1]);
         ASSERT_TRUE(expected.has_value());
         const AverageHash ours =
-            average_hash(load_picture(QString::fromStdString(test::fixture_path(record[0]))));
+            average_hash(load_picture(QString::fromStdString(testing::fixture_path(record[0]))));
         const int distance = hash_distance(ours, *expected);
         EXPECT_LE(distance, 2) << "ours " << hash_to_hex(ours);
         identical += distance == 0;

@@ -14,12 +14,6 @@
 namespace quillmere {
 namespace {
 
-Picture uniform(int width, int height, Rgb colour) {
-    Picture picture(width, height);
-    picture.fill({0, 0, width, height}, colour);
-    return picture;
-}
-
 // Values that change in both directions, so any misplaced tap shows.
 Picture pattern(int width, int height) {
     Picture picture(width, height);
@@ -61,9 +55,9 @@ TEST(Resample, UniformStaysUniform) {
     for (const Rgb colour : colours) {
         for (const auto& [from, to] : shapes) {
             SCOPED_TRACE(std::to_string(from.width) + "->" + std::to_string(to.width));
-            const Picture out =
-                resize_lanczos(uniform(from.width, from.height, colour), to.width, to.height);
-            EXPECT_EQ(out, uniform(to.width, to.height, colour));
+            const Picture out = resize_lanczos(
+                testing::uniform_picture(from.width, from.height, colour), to.width, to.height);
+            EXPECT_EQ(out, testing::uniform_picture(to.width, to.height, colour));
         }
     }
 }
@@ -139,14 +133,15 @@ TEST(LanczosAxis, IsComputedOnceAndSharedAcrossThreads) {
 
 // Pillow's LANCZOS output for the fixtures, written by tests/fixtures/reference_hash.py.
 TEST(ResampleFidelity, MatchesTheReferenceScaler) {
-    const auto records = test::fixture_records("reference_resizes.txt");
+    const auto records = testing::fixture_records("reference_resizes.txt");
     ASSERT_FALSE(records.empty());
     for (const auto& record : records) {
         ASSERT_EQ(record.size(), 4u);
         SCOPED_TRACE(record[3]);
-        const Picture source = load_picture(QString::fromStdString(test::fixture_path(record[0])));
+        const Picture source =
+            load_picture(QString::fromStdString(testing::fixture_path(record[0])));
         const Picture expected =
-            load_picture(QString::fromStdString(test::fixture_path(record[3])));
+            load_picture(QString::fromStdString(testing::fixture_path(record[3])));
         const Picture ours = resize_lanczos(source, std::stoi(record[1]), std::stoi(record[2]));
         ASSERT_EQ(ours.size(), expected.size());
         int worst = 0;

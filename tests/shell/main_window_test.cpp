@@ -34,6 +34,7 @@
 
 #include "platform/desktop_factory.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/http_test_server.h"
 
 namespace quillmere {
@@ -46,13 +47,6 @@ using testing::ServerReply;
 using testing::wait_until;
 
 const QString TITLE_PREFIX = QStringLiteral("Quillmere上传工具-");
-
-// A picture of one colour, so a shown copy can be told apart from the window around it.
-Picture solid_picture(int width, int height, Rgb colour) {
-    Picture picture(width, height);
-    picture.fill(Rect{0, 0, width, height}, colour);
-    return picture;
-}
 
 bool near_colour(QColor actual, QColor expected) {
     return std::abs(actual.red() - expected.red()) <= 2 &&
@@ -522,7 +516,7 @@ TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDow
          {Case{"small", 120, 70}, Case{"exactly the bounds", bounds.width(), bounds.height()},
           Case{"wide", 4000, 500}, Case{"tall", 300, 3000}, Case{"large", 3840, 2160}}) {
         SCOPED_TRACE(c.what);
-        window.update_preview_ui(solid_picture(c.width, c.height, Rgb{200, 30, 90}));
+        window.update_preview_ui(testing::uniform_picture(c.width, c.height, Rgb{200, 30, 90}));
         const QPixmap shown = label->pixmap();
         ASSERT_FALSE(shown.isNull());
         if (c.width <= bounds.width() && c.height <= bounds.height()) {
@@ -554,7 +548,7 @@ TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {
     split->setSizes({10, WINDOW_H});
     QTest::qWait(20);
     ASSERT_LT(label->height(), 50);
-    window.update_preview_ui(solid_picture(40, 30, Rgb{1, 2, 3}));
+    window.update_preview_ui(testing::uniform_picture(40, 30, Rgb{1, 2, 3}));
     EXPECT_TRUE(label->pixmap().isNull());
     EXPECT_EQ(label->text(), QStringLiteral("等待截图..."));
 }

@@ -71,7 +71,7 @@ TEST(QImageConversion, NullImageGivesEmptyPicture) {
 
 TEST(QImageConversion, RoundTripKeepsEveryByte) {
     const Picture picture =
-        load_picture(QString::fromStdString(test::fixture_path("photo_like.png")));
+        load_picture(QString::fromStdString(testing::fixture_path("photo_like.png")));
     ASSERT_EQ(picture.size(), (Size{400, 300}));
     EXPECT_EQ(from_qimage(to_qimage(picture)), picture);
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace quillmere::test {
+#include "engine/picture.h"
+
+namespace quillmere::testing {
 
 // A file of tests/fixtures; QUILLMERE_SOURCE_DIR is defined for every test target.
 inline std::string fixture_path(const std::string& name) {
@@ -29,4 +31,11 @@ inline std::vector<std::vector<std::string>> fixture_records(const std::string& 
     return records;
 }
 
-}  // namespace quillmere::test
+// A picture of one colour.
+inline Picture uniform_picture(int width, int height, Rgb colour) {
+    Picture picture(width, height);
+    picture.fill(Rect{0, 0, width, height}, colour);
+    return picture;
+}
+
+}  // namespace quillmere::testing

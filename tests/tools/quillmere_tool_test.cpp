@@ -108,7 +108,7 @@ TEST(ToolHash, PrintsTheEngineHashOfEachFile) {
         std::vector<std::string> files;
         std::vector<std::string> expected;
         for (const auto& name : names) {
-            files.push_back(test::fixture_path(name));
+            files.push_back(testing::fixture_path(name));
             expected.push_back(hash_to_hex(engine_hash(files.back())) + " " + files.back());
         }
         std::vector<std::string> args{"hash"};
@@ -121,8 +121,8 @@ TEST(ToolHash, PrintsTheEngineHashOfEachFile) {
 }
 
 TEST(ToolHash, TwoFilesAlsoGiveTheirDistance) {
-    const std::string a = test::fixture_path("slide_text.png");
-    const std::string b = test::fixture_path("odd_aspect.png");
+    const std::string a = testing::fixture_path("slide_text.png");
+    const std::string b = testing::fixture_path("odd_aspect.png");
     const ToolRun run = run_tool({"hash", a, b});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto lines = lines_of(run.out);
@@ -136,9 +136,9 @@ TEST(ToolHash, TwoFilesAlsoGiveTheirDistance) {
 }
 
 TEST(ToolHash, AFileThatIsNoPictureFailsTheRunButNotTheOthers) {
-    const std::string good = test::fixture_path("uniform.png");
-    const std::string missing = test::fixture_path("no_such_picture.png");
-    const std::string not_a_picture = test::fixture_path("expected_hashes.txt");
+    const std::string good = testing::fixture_path("uniform.png");
+    const std::string missing = testing::fixture_path("no_such_picture.png");
+    const std::string not_a_picture = testing::fixture_path("expected_hashes.txt");
     const ToolRun run = run_tool({"hash", missing, good, not_a_picture});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(lines_of(run.out), std::vector<std::string>{std::string(64, '0') + " " + good});
@@ -171,7 +171,7 @@ TEST(ToolUsage, WrongCommandLinesExitWithTwoAndTheUsage) {
 class ToolUpload : public ::testing::Test {
   protected:
     testing::HttpTestServer server_;
-    const std::string picture_ = test::fixture_path("photo_like.png");
+    const std::string picture_ = testing::fixture_path("photo_like.png");
 };
 
 TEST_F(ToolUpload, PostsThePictureAndPrintsTheLogAndTheReply) {
@@ -240,7 +240,7 @@ TEST_F(ToolUpload, AnUnreachableEndpointPrintsThe999Reply) {
 }
 
 TEST_F(ToolUpload, AMissingPictureFailsBeforeAnyRequest) {
-    const ToolRun run = run_tool({"upload", server_.url(), test::fixture_path("absent.png")});
+    const ToolRun run = run_tool({"upload", server_.url(), testing::fixture_path("absent.png")});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("absent.png"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
