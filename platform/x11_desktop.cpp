@@ -295,15 +295,19 @@ struct X11Desktop::Impl {
         }
     }
 
+    // For a request that got no reply: the lost connection, else the server's refusal.
+    [[noreturn]] void throw_unanswered(const char* what, const xcb_generic_error_t* error) const {
+        check_connection();
+        throw error ? x_error(what, *error) : std::runtime_error(what);
+    }
+
     Size root_size() const {
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c(), xcb_get_geometry(c(), root), &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!geometry) {
-            check_connection();
-            throw error ? x_error("无法读取屏幕大小", *error)
-                        : std::runtime_error("无法读取屏幕大小");
+            throw_unanswered("无法读取屏幕大小", error.get());
         }
         return {geometry->width, geometry->height};
     }
@@ -330,9 +334,7 @@ struct X11Desktop::Impl {
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
-            check_connection();
-            throw error ? x_error("X 服务器拒绝了截图请求", *error)
-                        : std::runtime_error("X 服务器拒绝了截图请求");
+            throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
         return layout.to_picture(segment->memory.get(), visible, box);
     }
@@ -348,9 +350,7 @@ struct X11Desktop::Impl {
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
-            check_connection();
-            throw error ? x_error("X 服务器拒绝了截图请求", *error)
-                        : std::runtime_error("X 服务器拒绝了截图请求");
+            throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
         const std::size_t needed = layout.row_bytes(visible.width) * visible.height;
         if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < needed) {

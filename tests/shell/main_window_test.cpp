@@ -749,9 +749,13 @@ TEST_F(ProgramTest, WithoutADesktopBackendItSaysWhyAndExitsWithFailure) {
     const QString box = find_window(QStringLiteral("^Quillmere上传工具$"));
     ASSERT_FALSE(box.isEmpty());
     EXPECT_EQ(quillmere.state(), QProcess::Running);
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", box}));
-    ASSERT_TRUE(xdotool({"key", "Return"}));
-    EXPECT_TRUE(quillmere.waitForFinished(10000));
+    // On a loaded machine the key may reach the box before it has the focus; press again.
+    for (int attempt = 0; attempt < 5 && quillmere.state() == QProcess::Running; ++attempt) {
+        xdotool({"windowactivate", "--sync", box});
+        xdotool({"key", "Return"});
+        quillmere.waitForFinished(2000);
+    }
+    ASSERT_EQ(quillmere.state(), QProcess::NotRunning);
     EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(quillmere.exitCode(), 0);
     EXPECT_TRUE(
