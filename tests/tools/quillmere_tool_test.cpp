@@ -122,7 +122,7 @@ TEST(ToolHash, PrintsTheEngineHashOfEachFile) {
 
 TEST(ToolHash, TwoFilesAlsoGiveTheirDistance) {
     const std::string a = testing::fixture_path("slide_text.png");
-    const std::string b = testing::fixture_path("odd_aspect.png");
+    const std::string b = testing::fixture_path("wide_strip.png");
     const ToolRun run = run_tool({"hash", a, b});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const auto lines = lines_of(run.out);
