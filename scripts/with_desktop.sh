@@ -8,8 +8,12 @@ if [ "${1:-}" = "--no-tray" ]; then with_tray=0; shift; fi
 
 pids=()
 display_file=$(mktemp)
+# The clients go before the X server, so that none of them reports a broken connection.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -f "$display_file"
 }
 trap cleanup EXIT
