@@ -28,17 +28,22 @@ for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; exit 1; }
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
+# xprop succeeds even when the property is missing, so look at what it prints.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_log=$(mktemp)
+for attempt in 1 2; do
+  openbox >"$wm_log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do wm_ready && break; sleep 0.05; done
+  wm_ready && break
+  echo "with_desktop.sh: the window manager did not start (attempt $attempt):" >&2
+  cat "$wm_log" >&2
+done
+rm -f "$wm_log"
+wm_ready || { echo "with_desktop.sh: no window manager on $DISPLAY" >&2; exit 1; }
 if [ "$with_tray" = 1 ]; then
   trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
   pids+=($!)
-fi
-# xprop succeeds even when the property is missing, so look at what it prints.
-for _ in $(seq 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05
-done
-if [ "$with_tray" = 1 ]; then
   for _ in $(seq 200); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
 fi
 sleep 0.5

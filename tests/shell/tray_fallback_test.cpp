@@ -35,7 +35,8 @@ class NoNotificationAreaTest : public ::testing::Test {
         window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
-        ASSERT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Normal"); }));
+        ASSERT_TRUE(
+            wait_until([&] { return wm_state(*window_) == QStringLiteral("Normal"); }, 20s));
     }
 
     void TearDown() override {
