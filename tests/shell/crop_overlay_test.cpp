@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -340,11 +339,9 @@ TEST_F(OpenCropWindowTest, AcceptedDragReplacesTheAreaLogsItAndKeepsTheBaseline)
 
 TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
     HttpTestServer server;
-    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
-        ->setText(QString::fromStdString(server.url()));
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
-    window_->toggle_run();
+    testing::start_monitoring(*window_, server.url());
     ASSERT_TRUE(state_->is_running);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
 

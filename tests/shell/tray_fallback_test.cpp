@@ -2,7 +2,6 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSlider>
@@ -57,9 +56,7 @@ class NoNotificationAreaTest : public ::testing::Test {
 TEST_F(NoNotificationAreaTest, MinimiseGoesToTheTaskBarAndMonitoringGoesOn) {
     HttpTestServer server;
     window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
-    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
-        ->setText(QString::fromStdString(server.url()));
-    window_->toggle_run();
+    testing::start_monitoring(*window_, server.url());
     ASSERT_TRUE(state_->is_running);
     ASSERT_TRUE(server.wait_for_requests(1, 20s));
 

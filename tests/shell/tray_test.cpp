@@ -13,7 +13,6 @@
 #include <QDataStream>
 #include <QFile>
 #include <QImage>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -308,9 +307,7 @@ TEST_F(TrayTest, AClickOnTheIconRestores) {
 
 TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
     HttpTestServer server;
-    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
-        ->setText(QString::fromStdString(server.url()));
-    window_->toggle_run();
+    testing::start_monitoring(*window_, server.url());
     ASSERT_TRUE(state_->is_running);
     minimise();
 
@@ -323,9 +320,7 @@ TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
 TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
     HttpTestServer server;
     window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
-    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
-        ->setText(QString::fromStdString(server.url()));
-    window_->toggle_run();
+    testing::start_monitoring(*window_, server.url());
     ASSERT_TRUE(state_->is_running);
     ASSERT_TRUE(server.wait_for_requests(1, 20s));
     minimise();

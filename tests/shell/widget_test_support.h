@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPoint>
@@ -87,6 +88,12 @@ inline QString wm_state(const QWidget& window) {
         if (text.contains(QLatin1String("window state: ") + QLatin1String(state)))
             return QLatin1String(state);
     return text.contains(QStringLiteral("not found")) ? QStringLiteral("Withdrawn") : QString();
+}
+
+// Types the address into the window's entry and presses start, as a user would.
+inline void start_monitoring(ScreenUploadApp& window, const std::string& url) {
+    window.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(QString::fromStdString(url));
+    window.toggle_run();
 }
 
 // A frameless window of one colour that can be repainted in another, to change the screen.
