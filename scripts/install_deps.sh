@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
+# Installs the Debian packages a job needs. Usage: install_deps.sh run|test
+#   run   building the release preset and running the program, tool and receiver
+#   test  all of that plus every test lane (X11, Windows under wine, Wayland, browser, packages)
 # Idempotent: apt-get runs only when something is missing.
 set -euo pipefail
 
-packages=(
+job=${1:-test}
+
+run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6svg6
-  libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-xtest0-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev libssl-dev
-  xvfb xauth openbox trayer xdotool x11-utils
+  libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libssl-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev
+  libpipewire-0.3-dev
+  libcpp-httplib-dev libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji
-  python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
-  g++-mingw-w64-x86-64
-  dpkg-dev file desktop-file-utils
 )
+
+test_packages=(
+  # unit, widget and end-to-end tests on X11
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev
+  xvfb xauth openbox trayer xdotool x11-utils
+  python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
+  # Windows lane: cross-build and run under wine
+  g++-mingw-w64-x86-64-posix googletest wine wine64
+  # Wayland lane: headless compositor, screen-cast portal and PipeWire
+  sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
+  # the audience page in a real browser
+  chromium
+  # packages
+  dpkg-dev file desktop-file-utils lintian help2man appstream
+)
+
+case "$job" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

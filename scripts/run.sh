@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_deps.sh
+scripts/install_deps.sh run
 cmake --preset release
 cmake --build --preset release
 exec build/release/app/quillmere "$@"

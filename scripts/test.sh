@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install_deps.sh
+scripts/install_deps.sh test
 cmake --preset debug
 cmake --build --preset debug
 scripts/with_desktop.sh ctest --preset debug --output-on-failure
