@@ -23,17 +23,38 @@ namespace {
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-constexpr const char* USAGE =
-    "usage: quillmere-tool hash FILE...\n"
-    "       quillmere-tool upload URL FILE [--quality Q]\n"
+constexpr const char* SYNOPSIS =
+    "Usage: quillmere-tool hash FILE...\n"
+    "  or:  quillmere-tool upload URL FILE [--quality Q]\n";
+
+constexpr const char* HELP =
     "\n"
-    "hash    prints each picture's average hash as 64 hex digits and its file name;\n"
-    "        with two files also the number of bits in which they differ.\n"
-    "upload  posts the picture the way the program does, prints the log lines and the\n"
-    "        reply, and succeeds only when the reply's code is 0. Q: 60 to 97, default 80.\n";
+    "Runs the change hash and the upload of the Quillmere screen uploader on picture files,\n"
+    "for setting up an upload endpoint or choosing a change sensitivity.\n"
+    "\n"
+    "Commands:\n"
+    "  hash FILE...         print each picture's 256-bit average hash as 64 hex digits and\n"
+    "                       its file name; with two files also the number of bits in which\n"
+    "                       they differ\n"
+    "  upload URL FILE      post the picture the way the program does, print the log lines\n"
+    "                       and the reply; succeeds only when the reply's code is 0\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a picture cannot be read or the upload fails,\n"
+    "2 when the command line is wrong.\n"
+    "\n"
+    "Options:\n"
+    "  --quality Q          WebP quality of the upload, 60 to 97 (default 80);\n"
+    "                       --quality=Q works too\n"
+    "  -h, --help           print this help and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  $ quillmere-tool hash before.png after.png\n"
+    "  $ quillmere-tool upload http://127.0.0.1:8765/upload slide.png --quality=90\n";
 
 int usage_error(std::string_view problem) {
-    std::cerr << "quillmere-tool: " << problem << "\n\n" << USAGE;
+    std::cerr << "quillmere-tool: " << problem << "\n"
+              << SYNOPSIS << "Try 'quillmere-tool --help' for more information.\n";
     return EXIT_USAGE;
 }
 
@@ -116,6 +137,16 @@ int run_upload(const std::vector<std::string>& args) {
 }  // namespace quillmere
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts: help and version need nothing from it.
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::cout << quillmere::SYNOPSIS << quillmere::HELP;
+        return 0;
+    }
+    if (first == "--version") {
+        std::cout << "quillmere-tool " << QUILLMERE_VERSION << '\n';
+        return 0;
+    }
     // Gives the program directory, where error pages go, as for the program itself.
     QCoreApplication app(argc, argv);
     if (argc < 2) return quillmere::usage_error("no command given");
@@ -123,9 +154,5 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "hash") return quillmere::run_hash(args);
     if (command == "upload") return quillmere::run_upload(args);
-    if (command == "--help" || command == "-h") {
-        std::cout << quillmere::USAGE;
-        return 0;
-    }
     return quillmere::usage_error("unknown command " + command);
 }

@@ -163,9 +163,32 @@ TEST(ToolUsage, WrongCommandLinesExitWithTwoAndTheUsage) {
         SCOPED_TRACE(command_line.empty() ? "(nothing)" : command_line.back());
         const ToolRun run = run_tool(command_line);
         EXPECT_EQ(run.exit_code, 2);
-        EXPECT_NE(run.err.find("usage: quillmere-tool"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Usage: quillmere-tool"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The manual page is made from --help, which finds its sections by these headings.
+TEST(ToolUsage, HelpAndVersionGoToStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const ToolRun run = run_tool({flag});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(
+            run.out.starts_with("Usage: quillmere-tool hash FILE...\n"
+                                "  or:  quillmere-tool upload URL FILE [--quality Q]\n"))
+            << run.out;
+        for (const char* part : {"\nOptions:\n", "\n  --quality Q ", "\n  --version ",
+                                 "\nExamples:\n  $ quillmere-tool hash "}) {
+            EXPECT_NE(run.out.find(part), std::string::npos) << part;
+        }
+    }
+    const ToolRun version = run_tool({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "quillmere-tool " QUILLMERE_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 class ToolUpload : public ::testing::Test {
