@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Draws the program icon and writes it as app/ser.ico.
+"""Draws the program icon and writes it as app/ser.ico and as the menu's PNG icons.
 
 A rounded teal tile with a white screen outline on a short stand and an amber arrow
 rising out of the screen: a picture of the screen being sent off. Each size is drawn
-on its own with 4 x 4 supersampling and stored as a 32-bit DIB with alpha, which
-every ICO reader understands. Uses only the standard library.
+on its own with 4 x 4 supersampling. The ICO stores each as a 32-bit DIB with alpha,
+which every ICO reader understands; the desktop menu gets one RGBA PNG per size.
+Uses only the standard library.
 
-Run: python3 app/make_icon.py [output path]
+Run: python3 app/make_icon.py [--ico PATH] [--png-dir DIR]
+(defaults: app/ser.ico and packaging/icons/, where the PNGs are named NxN.png)
 """
+import argparse
+import functools
 import struct
-import sys
+import zlib
 from pathlib import Path
 
 SIZES = (16, 24, 32, 48, 64, 128)
+PNG_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUPERSAMPLE = 4
 
 TILE = (22, 110, 128)
@@ -52,6 +57,7 @@ def shape_at(x, y):
     return TILE
 
 
+@functools.cache
 def render(size):
     """Rows of (b, g, r, a) from the top, averaged over SUPERSAMPLE^2 samples per pixel."""
     rows = []
@@ -103,9 +109,30 @@ def ico(sizes):
     return out + b"".join(images)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(size):
+    """An 8-bit RGBA PNG of one size, every row unfiltered."""
+    raw = b"".join(
+        b"\x00" + bytes(channel for b, g, r, a in row for channel in (r, g, b, a))
+        for row in render(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
+
+
 def main():
-    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("ser.ico")
-    target.write_bytes(ico(SIZES))
+    root = Path(__file__).resolve().parent.parent
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--ico", type=Path, default=root / "app" / "ser.ico")
+    parser.add_argument("--png-dir", type=Path, default=root / "packaging" / "icons")
+    args = parser.parse_args()
+    args.ico.write_bytes(ico(SIZES))
+    args.png_dir.mkdir(parents=True, exist_ok=True)
+    for size in PNG_SIZES:
+        (args.png_dir / f"{size}x{size}.png").write_bytes(png(size))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,6 @@
-# Install layout and the Debian package.
+# Install layout and the two Debian packages: quillmere (the program and the tool) and
+# quillmere-receiver (the reference endpoint, which needs no Qt). Each install() names the
+# package it belongs to as its component.
 include(GNUInstallDirs)
 
 # Installing (and so cpack) packs what is built and never starts a build of its own, which
@@ -13,37 +15,58 @@ else()
   set(QUILLMERE_PROGRAM_DIR lib/quillmere)
 endif()
 
-install(TARGETS quillmere RUNTIME DESTINATION ${QUILLMERE_PROGRAM_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/app/ser.ico DESTINATION ${QUILLMERE_PROGRAM_DIR})
-install(TARGETS quillmere-receiver quillmere-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quillmere RUNTIME DESTINATION ${QUILLMERE_PROGRAM_DIR} COMPONENT quillmere)
+install(FILES ${PROJECT_SOURCE_DIR}/app/ser.ico DESTINATION ${QUILLMERE_PROGRAM_DIR}
+        COMPONENT quillmere)
+install(TARGETS quillmere-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quillmere)
+install(TARGETS quillmere-receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT quillmere-receiver)
 
-if(NOT WIN32)
-  set(launcher ${PROJECT_BINARY_DIR}/packaging/quillmere)
-  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-  file(CREATE_LINK ../${QUILLMERE_PROGRAM_DIR}/quillmere ${launcher} SYMBOLIC)
-  install(FILES ${launcher} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillmere.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  # quillmere.png is the 128-pixel image of app/ser.ico (the package test compares them).
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillmere.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+if(WIN32)
+  return()
 endif()
+
+set(launcher ${PROJECT_BINARY_DIR}/packaging/quillmere)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+file(CREATE_LINK ../${QUILLMERE_PROGRAM_DIR}/quillmere ${launcher} SYMBOLIC)
+install(FILES ${launcher} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quillmere)
+
+# Menu entry, AppStream data, icons, manual pages, copyright and changelog.
+add_subdirectory(packaging)
 
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VENDOR "Quillmere")
 set(CPACK_PACKAGE_CONTACT "Quillmere maintainers <maintainers@quillmere.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Uploads a snapshot of a screen area to an HTTP endpoint whenever it changes")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Watches a rectangle of the screen, typically a slide show, and posts a 1270x760 WebP\n"
-    "snapshot of it whenever it changed noticeably. Comes with quillmere-receiver, a small\n"
-    "endpoint that stores the pictures and shows them on a web page.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL quillmere quillmere-receiver)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SOURCE quillmere)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Every text the program shows is Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+
+# The first line of a description is the package's synopsis, the rest its extended
+# description, each line within the 80 columns that package tools show.
+set(CPACK_DEBIAN_QUILLMERE_PACKAGE_NAME quillmere)
+set(CPACK_DEBIAN_QUILLMERE_PACKAGE_SECTION graphics)
+string(CONCAT CPACK_DEBIAN_QUILLMERE_DESCRIPTION
+    "upload a snapshot of a screen area whenever it changes\n"
+    "Quillmere watches a rectangle of the screen, typically a slide show, and posts\n"
+    "a 1270x760 WebP snapshot of it to an HTTP endpoint whenever it changed\n"
+    "noticeably. The window is in Simplified Chinese.\n"
+    "\n"
+    "quillmere-tool runs the change hash and the upload on picture files from a\n"
+    "terminal.")
+# Every text the program shows is Chinese, and the run log marks its lines with emoji.
+set(CPACK_DEBIAN_QUILLMERE_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_QUILLMERE_PACKAGE_SUGGESTS "quillmere-receiver")
+
+set(CPACK_DEBIAN_QUILLMERE-RECEIVER_PACKAGE_NAME quillmere-receiver)
+set(CPACK_DEBIAN_QUILLMERE-RECEIVER_PACKAGE_SECTION web)
+string(CONCAT CPACK_DEBIAN_QUILLMERE-RECEIVER_DESCRIPTION
+    "upload endpoint that shows the received screen snapshots on a web page\n"
+    "quillmere-receiver accepts the WebP snapshots that Quillmere uploads, stores\n"
+    "them in a directory and serves a web page that always shows the latest one,\n"
+    "for an audience following a slide show in a browser.")
 include(CPack)
