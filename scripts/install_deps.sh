@@ -29,7 +29,8 @@ test_packages=(
   # the audience page in a real browser
   chromium
   # packages
-  dpkg-dev file desktop-file-utils lintian help2man appstream
+  dpkg-dev file desktop-file-utils lintian help2man appstream man-db
+  python3-debian  # reads the machine-readable copyright file
 )
 
 case "$job" in
