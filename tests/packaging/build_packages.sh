@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$1
 export WORK=$2
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 need cpack dpkg-deb dpkg-shlibdeps
 
@@ -16,8 +17,8 @@ for deb in "$WORK"/cpack/*.deb; do
   [ ! -e "$WORK/debs/$package.deb" ] || fail "two files for $package"
   mv "$deb" "$WORK/debs/$package.deb"
 done
-ls "$WORK/debs"
 [ -f "$program_deb" ] || fail "no quillmere package"
 [ -f "$receiver_deb" ] || fail "no quillmere-receiver package"
-[ "$(ls "$WORK/debs" | wc -l)" -eq 2 ] || fail "expected exactly two packages"
+debs=("$WORK"/debs/*.deb)
+[ ${#debs[@]} -eq 2 ] || fail "expected exactly two packages"
 finish

@@ -5,6 +5,7 @@ set -euo pipefail
 export WORK=$1
 source=$2 python=$3
 here=$(dirname "$0")
+# shellcheck source=tests/packaging/common.sh
 source "$here/common.sh"
 need dpkg-deb dpkg-parsechangelog readelf man desktop-file-validate appstreamcli
 
@@ -27,8 +28,8 @@ program_files=(
   ./usr/bin/quillmere-tool
   ./usr/lib/quillmere/quillmere
   ./usr/lib/quillmere/ser.ico
-  ./usr/share/applications/$app_id.desktop
-  ./usr/share/metainfo/$app_id.metainfo.xml
+  "./usr/share/applications/$app_id.desktop"
+  "./usr/share/metainfo/$app_id.metainfo.xml"
   ./usr/share/doc/quillmere/changelog.gz
   ./usr/share/doc/quillmere/copyright
   ./usr/share/man/man1/quillmere.1.gz

@@ -4,6 +4,7 @@
 # Usage: check_install.sh WORK_DIR
 set -euo pipefail
 export WORK=$1
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 need dpkg apt-get
 
@@ -40,6 +41,6 @@ left=$(cd "$root" && find . -mindepth 1 ! -path './var/lib/dpkg' ! -path './var/
   ! -path ./var/lib ! -path ./var)
 [ -z "$left" ] || fail "left behind after purge: $left"
 ! grep -q '^Package: quillmere' "$root/var/lib/dpkg/status" || fail "dpkg still knows a package"
-left_info=$(ls "$root/var/lib/dpkg/info" | grep '^quillmere' || true)
+left_info=$(find "$root/var/lib/dpkg/info" -name 'quillmere*')
 [ -z "$left_info" ] || fail "dpkg info files left: $left_info"
 finish

@@ -1,7 +1,10 @@
+# shellcheck shell=bash
 # Shared by the package checks: where the packages are, and how a check reports.
 # Sourced with WORK set to the directory that build_packages.sh filled.
 
+# shellcheck disable=SC2034  # read by the scripts that source this file
 program_deb=$WORK/debs/quillmere.deb
+# shellcheck disable=SC2034
 receiver_deb=$WORK/debs/quillmere-receiver.deb
 
 failures=0

@@ -4,6 +4,7 @@
 # Usage: run_lintian.sh WORK_DIR
 set -euo pipefail
 export WORK=$1
+# shellcheck source=tests/packaging/common.sh
 source "$(dirname "$0")/common.sh"
 need lintian
 
