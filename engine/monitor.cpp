@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/change_detector.h"
+#include "engine/reply_text.h"
 
 namespace quillmere {
 
@@ -141,13 +142,15 @@ struct Monitor::Shared {
         state->log("画面变化超过阈值" + std::to_string(threshold) + "，执行自动上传");
         const UploadReply reply = uploader->upload_webp(*picture);
         if (!reply.is_object()) {
-            throw std::runtime_error("接口返回的不是JSON对象：" + render_reply(reply));
+            throw std::runtime_error("接口返回的不是JSON对象：" +
+                                     shorten_for_log(render_reply(reply)));
         }
         if (is_upload_success(reply)) {
-            state->log("✅自动上传成功 " + reply_url(reply));
+            state->log("✅自动上传成功 " + shorten_for_log(reply_url(reply)));
             state->last_hash.set(hash);
         } else {
-            state->log("⚠️自动上传失败，不更新基准哈希：" + render_reply(reply));
+            state->log("⚠️自动上传失败，不更新基准哈希：" +
+                       shorten_for_log(render_reply(reply)));
         }
     }
 };
@@ -201,10 +204,10 @@ ManualResult Monitor::manual_upload() {
         state.log("手动触发上传");
         const UploadReply reply = shared_->uploader->upload_webp(*picture);
         if (is_upload_success(reply)) {
-            state.log("✅手动上传成功 " + reply_url(reply));
+            state.log("✅手动上传成功 " + shorten_for_log(reply_url(reply)));
             state.last_hash.set(average_hash(*picture));
         } else {
-            state.log("⚠️手动上传结果：" + render_reply(reply));
+            state.log("⚠️手动上传结果：" + shorten_for_log(render_reply(reply)));
         }
     } catch (...) {
         state.log("⚠️手动上传结果：" + describe(std::current_exception()));

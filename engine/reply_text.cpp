@@ -149,4 +149,11 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, i);
 }
 
+std::string shorten_for_log(std::string_view text) {
+    const std::string_view kept = first_characters(text, LOG_TEXT_CHARACTERS);
+    std::string out(kept);
+    if (kept.size() < text.size()) out += "…";
+    return out;
+}
+
 }  // namespace quillmere

@@ -16,4 +16,11 @@ std::string charset_of(std::string_view content_type);
 // The first count characters (code points) of well-formed UTF-8 text.
 std::string_view first_characters(std::string_view text, std::size_t count);
 
+// How much of a reply, or of a value taken from one, a run-log line shows.
+inline constexpr std::size_t LOG_TEXT_CHARACTERS = 300;
+
+// The first LOG_TEXT_CHARACTERS characters of text, followed by "…" when more were cut off:
+// an endpoint decides how long its replies are, and the log view must stay quick.
+std::string shorten_for_log(std::string_view text);
+
 }  // namespace quillmere

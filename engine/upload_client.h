@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/app_state.h"
+#include "engine/error_pages.h"
 #include "engine/picture.h"
 #include "engine/reply_text.h"
 #include "engine/upload_reply.h"
@@ -17,10 +19,14 @@ namespace quillmere {
 struct UploadOptions {
     // Bounds the whole exchange, from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::seconds(15)};
-    // Where error pages ("api_error_*.html") are written: the program directory.
+    // Where error pages ("api_error_*.html") are written: beside the program, or where the
+    // user's own files go when the program is installed.
     std::filesystem::path error_page_dir;
     // PEM certificates to trust instead of the system's; empty for the system's.
     std::filesystem::path ca_file;
+    // Whether the run log names an error page by its whole path, for pages the user would
+    // not look for where the program is; otherwise by its file name.
+    bool log_error_page_path = false;
 };
 
 class UploadClient {
@@ -39,6 +45,7 @@ class UploadClient {
 
     const AppState& state_;
     UploadOptions options_;
+    std::unique_ptr<ErrorPageStore> error_pages_;
 };
 
 }  // namespace quillmere

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace quillmere {
 
@@ -87,6 +89,14 @@ void render_text(std::string& out, std::string_view text) {
 // A float as Python's repr writes it: the shortest digits that read back, in positional form
 // with at least one decimal when the exponent lies in [-4, 16), otherwise in exponent form.
 void render_float(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
     std::array<char, 64> buffer{};
     const auto format = [&](std::chars_format style) {
         const auto result =
@@ -146,15 +156,33 @@ void render_value(std::string& out, const UploadReply& value, int depth) {
         case UploadReply::value_t::number_float:
             render_float(out, value.get<double>());
             break;
+        case UploadReply::value_t::binary:
+            if (const std::optional<std::string> digits = big_integer_digits(value)) {
+                out += *digits;
+                break;
+            }
+            out += "None";
+            break;
         case UploadReply::value_t::null:
         case UploadReply::value_t::discarded:
-        case UploadReply::value_t::binary:
             out += "None";
             break;
     }
 }
 
 }  // namespace
+
+UploadReply big_integer(std::string_view digits) {
+    return UploadReply::binary(std::vector<std::uint8_t>(digits.begin(), digits.end()),
+                               BIG_INTEGER_SUBTYPE);
+}
+
+std::optional<std::string> big_integer_digits(const UploadReply& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const UploadReply::binary_t& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != BIG_INTEGER_SUBTYPE) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
 
 bool is_upload_success(const UploadReply& reply) {
     if (!reply.is_object()) return false;

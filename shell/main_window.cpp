@@ -11,8 +11,8 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
@@ -24,11 +24,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "platform/desktop_factory.h"
 #include "shell/crop_overlay.h"
+#include "shell/error_page_folder.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
 #include "shell/ui_mailbox.h"
@@ -97,8 +99,12 @@ QImage image_view(const Picture& picture) {
 EngineParts make_engine_parts(const std::filesystem::path& program_dir) {
     auto state = std::make_shared<AppState>();
     std::shared_ptr<Desktop> desktop = make_desktop();
+    const ErrorPagePlace pages =
+        error_page_place(to_qstring(program_dir),
+                         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     UploadOptions options;
-    options.error_page_dir = program_dir;
+    options.error_page_dir = pages.folder;
+    options.log_error_page_path = pages.away_from_program;
     // The uploader reads the settings through a reference, so it keeps the state alive.
     std::shared_ptr<const UploadClient> uploader(
         new UploadClient(*state, std::move(options)),
@@ -122,7 +128,8 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     }
 
     mailbox_ = std::make_shared<UiMailbox>(
-        this, [this](const Picture& picture) { update_preview_ui(picture); });
+        this, [this](const Picture& picture) { update_preview_ui(picture); },
+        [this](const QString& lines) { append_log_lines(lines); });
     monitor_ = std::make_unique<Monitor>(
         state_, desktop_, uploader_,
         [mailbox = mailbox_](Picture picture) { mailbox->post_picture(std::move(picture)); });
@@ -134,8 +141,8 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
 
     // The line is only ever shown by a call running on this window's thread while the window
     // lives; the mailbox drops lines that arrive after it is gone.
-    state_->set_log_sink([mailbox = mailbox_, this](std::string line) {
-        mailbox->post([this, text = QString::fromStdString(line)] { append_log_line(text); });
+    state_->set_log_sink([mailbox = mailbox_](std::string line) {
+        mailbox->post_line(QString::fromStdString(line));
     });
 }
 
@@ -443,8 +450,8 @@ void ScreenUploadApp::closeEvent(QCloseEvent* event) {
     on_close_window();
 }
 
-void ScreenUploadApp::append_log_line(const QString& line) {
-    log_text->appendPlainText(line);
+void ScreenUploadApp::append_log_lines(const QString& lines) {
+    log_text->appendPlainText(lines);
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
     // Paint now: a line logged inside a long handler on this thread (the manual upload) must

@@ -33,13 +33,13 @@ struct EngineParts {
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
-    // Holds ser.ico and receives the error pages.
+    // Holds ser.ico.
     std::filesystem::path program_dir;
 };
 
 // The parts the program runs with: a fresh state, this system's desktop backend and an
-// uploader writing error pages to program_dir. Throws std::runtime_error with a message for
-// the user when no desktop backend can start.
+// uploader writing error pages where error_page_place puts them for program_dir. Throws
+// std::runtime_error with a message for the user when no desktop backend can start.
 EngineParts make_engine_parts(const std::filesystem::path& program_dir);
 
 // The main window: settings on the left, live preview above the run log on the right.
@@ -78,7 +78,8 @@ class ScreenUploadApp : public QMainWindow {
   private:
     void build_ui();
     void show_run_look(bool running);
-    void append_log_line(const QString& line);
+    // Appends one or more lines, separated by line feeds, with one layout and one repaint.
+    void append_log_lines(const QString& lines);
     void show_warning(const QString& title, const QString& text);
 
     std::shared_ptr<AppState> state_;

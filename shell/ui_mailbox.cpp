@@ -8,24 +8,42 @@
 
 namespace quillmere {
 
-UiMailbox::UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture)
-    : target_(target), show_picture_(std::move(show_picture)) {}
+UiMailbox::UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture,
+                     std::function<void(const QString&)> show_lines)
+    : target_(target), show_picture_(std::move(show_picture)), show_lines_(std::move(show_lines)) {}
 
-void UiMailbox::post(std::function<void()> call) {
+void UiMailbox::post_line(QString line) {
+    QStringList batch;
     {
         std::lock_guard lock(mutex_);
         if (target_ == nullptr) {
             return;
         }
+        pending_lines_.append(std::move(line));
         if (QThread::currentThread() != target_->thread()) {
-            // Qt drops calls still queued for an object when it is destroyed.
-            QMetaObject::invokeMethod(target_, std::move(call), Qt::QueuedConnection);
+            if (pending_lines_.size() == 1) {
+                // Qt drops calls still queued for an object when it is destroyed.
+                QMetaObject::invokeMethod(
+                    target_, [this] { show_pending_lines(); }, Qt::QueuedConnection);
+            }
             return;
         }
+        batch.swap(pending_lines_);
     }
-    // On the target's own thread the target cannot go away meanwhile; calling outside the
-    // lock lets the call post again.
-    call();
+    // On the target's own thread the target cannot go away meanwhile; showing outside the
+    // lock lets the view log again.
+    show_lines_(batch.join(QLatin1Char('\n')));
+}
+
+void UiMailbox::show_pending_lines() {
+    QStringList batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(pending_lines_);
+    }
+    if (!batch.isEmpty()) {
+        show_lines_(batch.join(QLatin1Char('\n')));
+    }
 }
 
 void UiMailbox::post_picture(Picture picture) {
@@ -57,6 +75,7 @@ void UiMailbox::close() {
     std::lock_guard lock(mutex_);
     target_ = nullptr;
     pending_picture_.reset();
+    pending_lines_.clear();
 }
 
 }  // namespace quillmere

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <optional>
 
+#include <QString>
+#include <QStringList>
+
 #include "engine/picture.h"
 
 class QObject;
@@ -15,13 +18,18 @@ namespace quillmere {
 // thread that outlives the target can go on posting safely.
 class UiMailbox {
   public:
-    // show_picture runs on the target's thread for each picture taken from the slot.
-    UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture);
+    // show_picture runs on the target's thread for each picture taken from the slot;
+    // show_lines runs there for each batch of lines, given as one text joined by line feeds.
+    UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture,
+              std::function<void(const QString&)> show_lines);
     UiMailbox(const UiMailbox&) = delete;
     UiMailbox& operator=(const UiMailbox&) = delete;
 
-    // Runs call at once on the target's thread, otherwise posts it there.
-    void post(std::function<void()> call);
+    // On the target's thread the line is shown at once, after any lines still waiting;
+    // from other threads it waits, and everything that waits is shown as one batch at the
+    // target's next turn, so however fast lines come, each turn of its event loop pays for
+    // one batch only.
+    void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
     // (a manual upload holds it up to the time-out) never piles up full-size captures.
     void post_picture(Picture picture);
@@ -30,11 +38,14 @@ class UiMailbox {
 
   private:
     void show_pending_picture();
+    void show_pending_lines();
 
     std::mutex mutex_;
     QObject* target_;
     std::function<void(const Picture&)> show_picture_;
+    std::function<void(const QString&)> show_lines_;
     std::optional<Picture> pending_picture_;
+    QStringList pending_lines_;
 };
 
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -37,7 +38,9 @@ constexpr const char* HELP =
     "                       its file name; with two files also the number of bits in which\n"
     "                       they differ\n"
     "  upload URL FILE      post the picture the way the program does, print the log lines\n"
-    "                       and the reply; succeeds only when the reply's code is 0\n"
+    "                       and the reply; succeeds only when the reply's code is 0; a\n"
+    "                       reply that is not JSON is saved as api_error_*.html in the\n"
+    "                       current folder\n"
     "\n"
     "Exit status: 0 on success, 1 when a picture cannot be read or the upload fails,\n"
     "2 when the command line is wrong.\n"
@@ -122,7 +125,9 @@ int run_upload(const std::vector<std::string>& args) {
     state.url_var.set(positional[0]);
     state.quality_var.set(quality);
     UploadOptions options;
-    options.error_page_dir = QCoreApplication::applicationDirPath().toStdString();
+    // A terminal tool writes where it is run, like other tools that save files; the folder it
+    // is installed in is no place for them.
+    options.error_page_dir = std::filesystem::current_path();
     try {
         const UploadReply reply = UploadClient(state, options).upload_webp(*picture);
         std::cout << render_reply(reply) << std::endl;
@@ -147,7 +152,6 @@ int main(int argc, char** argv) {
         std::cout << "quillmere-tool " << QUILLMERE_VERSION << '\n';
         return 0;
     }
-    // Gives the program directory, where error pages go, as for the program itself.
     QCoreApplication app(argc, argv);
     if (argc < 2) return quillmere::usage_error("no command given");
     const std::string command = argv[1];

@@ -484,6 +484,42 @@ TEST_F(MonitorTest, AReplyThatIsNotAnObjectIsAScanError) {
     EXPECT_EQ(count_of(log->messages(), kChanged8), 2U);
 }
 
+TEST_F(MonitorTest, RepliesAndUrlsInLogLinesAreCutAt300CharactersWithAnEllipsis) {
+    const std::string url_300 = "http://x/" + std::string(291, 'u');
+    const std::string url_400 = url_300 + std::string(100, 'v');
+    const std::string msg_400(400, 'a');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string auto_line;
+        std::string manual_line;
+    };
+    const std::vector<Case> cases = {
+        {"url of 300 characters is whole", R"({"code": 0, "url": ")" + url_300 + R"("})",
+         "✅自动上传成功 " + url_300, "✅手动上传成功 " + url_300},
+        {"longer url", R"({"code": 0, "url": ")" + url_400 + R"("})",
+         "✅自动上传成功 " + url_300 + "…", "✅手动上传成功 " + url_300 + "…"},
+        {"failure reply", R"({"code": 1, "msg": ")" + msg_400 + R"("})",
+         "⚠️自动上传失败，不更新基准哈希：{'code': 1, 'msg': '" +
+             std::string(280, 'a') + "…",
+         "⚠️手动上传结果：{'code': 1, 'msg': '" + std::string(280, 'a') + "…"},
+        {"reply not an object", R"([")" + msg_400 + R"("])",
+         "扫描循环异常：接口返回的不是JSON对象：['" + std::string(298, 'a') + "…",
+         "⚠️手动上传结果：['" + std::string(298, 'a') + "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_reply(answer(c.body));
+        ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+        ASSERT_TRUE(log->wait_for(c.auto_line)) << ::testing::PrintToString(log->messages());
+        EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+        EXPECT_TRUE(log->wait_for(c.manual_line, 1, 0s))
+            << ::testing::PrintToString(log->messages());
+        ASSERT_TRUE(wait_for_loops_to_end());
+        make_monitor();
+    }
+}
+
 TEST_F(MonitorTest, AFailedCaptureIsLoggedOnceAScanAndUploadsNothing) {
     desktop->fail_grabs("display gone");
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);

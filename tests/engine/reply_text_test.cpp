@@ -84,5 +84,31 @@ TEST(FirstCharacters, CountsCodePointsNotBytes) {
     EXPECT_EQ(first_characters("", 3), "");
 }
 
+TEST(ShortenForLog, CutsAfter300CharactersAndMarksTheCut) {
+    const auto times = [](const std::string& unit, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"short", "{'code': 1}", "{'code': 1}"},
+        {"exactly 300", times("a", 300), times("a", 300)},
+        {"301", times("a", 301), times("a", 300) + "…"},
+        {"characters, not bytes", times("中", 300), times("中", 300)},
+        {"cut between characters", times("中", 200) + times("😀", 200),
+         times("中", 200) + times("😀", 100) + "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shorten_for_log(c.text), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

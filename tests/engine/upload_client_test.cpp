@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -18,18 +19,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <webp/decode.h>
 
 #include "engine/resample.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"
+#include "tests/support/webp_decoding.h"
 
 namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::decode_webp;
 using testing::HttpTestServer;
 using testing::LogRecorder;
+using testing::near;
 using testing::ServerReply;
 using testing::Transport;
 
@@ -70,30 +73,6 @@ Picture quadrants(int width, int height) {
     picture.fill({0, half_h, half_w, height - half_h}, {30, 200, 30});
     picture.fill({half_w, half_h, width - half_w, height - half_h}, {250, 250, 250});
     return picture;
-}
-
-struct DecodedWebp {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    Rgb pixel(int x, int y) const {
-        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-        return {p[0], p[1], p[2]};
-    }
-};
-
-std::optional<DecodedWebp> decode_webp(const std::string& bytes) {
-    DecodedWebp decoded;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::uint8_t* rgb = WebPDecodeRGB(data, bytes.size(), &decoded.width, &decoded.height);
-    if (rgb == nullptr) return std::nullopt;
-    decoded.rgb.assign(rgb, rgb + static_cast<std::size_t>(decoded.width) * decoded.height * 3);
-    WebPFree(rgb);
-    return decoded;
-}
-
-bool near(Rgb a, Rgb b) {
-    return std::abs(a.r - b.r) <= 40 && std::abs(a.g - b.g) <= 40 && std::abs(a.b - b.b) <= 40;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -218,7 +197,7 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
         const char* name;
         ServerReply reply;
         std::string text;     // the whole decoded reply
-        std::string logged;   // its first 300 characters
+        std::string logged;   // its first 300 characters, and a mark when there were more
         std::string message;  // its first 200 characters
     };
     const std::string html = "<html><body><h1>维护中</h1></body></html>";
@@ -227,10 +206,10 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
     const Case cases[] = {
         {"html with status 200", answer(200, html, "text/html; charset=utf-8"), html, html, html},
         {"empty body", answer(200, "", "text/html"), "", "", ""},
-        {"1000 characters", answer(502, thousand, "text/plain"), thousand, repeat("页a", 150),
+        {"1000 characters", answer(502, thousand, "text/plain"), thousand, repeat("页a", 150) + "…",
          repeat("页a", 100)},
-        {"long page", answer(404, long_page, "text/html"), long_page, "<p>" + repeat("错", 297),
-         "<p>" + repeat("错", 197)},
+        {"long page", answer(404, long_page, "text/html"), long_page,
+         "<p>" + repeat("错", 297) + "…", "<p>" + repeat("错", 197)},
         {"latin-1 named", answer(200, "caf\xE9 cr\xE8me", "text/plain; charset=ISO-8859-1"),
          "café crème", "café crème", "café crème"},
         {"invalid utf-8, nothing named", answer(200, "ok\xFF\xFE!", "text/plain"),
@@ -270,39 +249,73 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
     }
 }
 
-TEST_F(UploadClientTest, TwoErrorPagesWithinOneSecondShareOneFile) {
+TEST_F(UploadClientTest, EveryDifferentErrorPageGetsItsOwnFile) {
     HttpTestServer server;
-    // The two replies must fall into one clock second; a few tries make crossing unlikely.
-    bool same_second = false;
-    for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
-        for (const auto& page : error_pages()) std::filesystem::remove(page);
-        const std::size_t lines_before = log_->messages().size();
-        server.set_reply(answer(200, "first page, longer than the second", "text/html"));
+    const std::string bodies[] = {"first page, longer than the others", "second", "third"};
+    std::vector<std::string> names;
+    for (const std::string& body : bodies) {
+        server.set_reply(answer(200, body, "text/html"));
         upload(server.url());
-        server.set_reply(answer(200, "second", "text/html"));
-        upload(server.url());
-        const auto messages = log_->messages();
-        ASSERT_EQ(messages.size(), lines_before + 4);
-        same_second = messages[lines_before + 1] == messages[lines_before + 3];
-        if (same_second) {
-            const auto pages = error_pages();
-            ASSERT_EQ(pages.size(), 1u);
-            EXPECT_EQ(read_file(pages[0]), "second");
-        }
+        const std::string saved = log_->messages().back();
+        ASSERT_EQ(saved.rfind(SAVED_PREFIX, 0), 0u) << saved;
+        names.push_back(saved.substr(SAVED_PREFIX.size()));
     }
-    EXPECT_TRUE(same_second);
+    ASSERT_EQ(error_pages().size(), 3u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(
+            std::regex_match(names[i], std::regex(R"(api_error_\d{8}_\d{6}(_\d+)?\.html)")));
+        EXPECT_EQ(read_file(pages_.path() / names[i]), bodies[i]);
+    }
+}
+
+TEST_F(UploadClientTest, TheSameReplyAgainNamesThePageItIsIn) {
+    HttpTestServer server;
+    const std::string page = "<html>502 Bad Gateway</html>";
+    server.set_reply(answer(502, page, "text/html"));
+    for (int i = 0; i < 5; ++i) upload(server.url());
+    ASSERT_EQ(error_pages().size(), 1u);
+    const std::string name = error_pages()[0].filename().string();
+    const std::vector<std::string> messages = log_->messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), SAVED_PREFIX + name), 5);
+
+    // Another page in between: the first one is then written again, as a new page.
+    server.set_reply(answer(502, "other", "text/html"));
+    upload(server.url());
+    server.set_reply(answer(502, page, "text/html"));
+    upload(server.url());
+    EXPECT_EQ(error_pages().size(), 3u);
+    EXPECT_NE(log_->messages().back(), SAVED_PREFIX + name);
+}
+
+TEST_F(UploadClientTest, PagesAwayFromTheProgramAreLoggedWithTheirWholePath) {
+    HttpTestServer server;
+    server.set_reply(answer(200, "<html>oops</html>", "text/html"));
+    const std::filesystem::path folder = pages_.path() / "state" / "pages";
+    UploadOptions away = options();
+    away.error_page_dir = folder;
+    away.log_error_page_path = true;
+    upload(server.url(), quadrants(64, 48), away);
+    const std::vector<std::string> messages = log_->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages[1].rfind(SAVED_PREFIX, 0), 0u) << messages[1];
+    const std::filesystem::path logged = messages[1].substr(SAVED_PREFIX.size());
+    EXPECT_EQ(logged.parent_path(), folder);
+    EXPECT_EQ(read_file(logged), "<html>oops</html>");
 }
 
 TEST_F(UploadClientTest, AnErrorPageThatCannotBeWrittenIsLoggedAndStill998) {
     const std::filesystem::path plain_file = pages_.path() / "plain_file";
     std::ofstream(plain_file) << "x";
-    const std::filesystem::path places[] = {pages_.path() / "missing" / "dir", plain_file};
+    const std::filesystem::path places[] = {plain_file / "below", plain_file};
     HttpTestServer server;
     server.set_reply(answer(200, "<html>oops</html>", "text/html"));
     for (const auto& place : places) {
         SCOPED_TRACE(place.string());
         const std::size_t lines_before = log_->messages().size();
-        const UploadReply reply = upload(server.url(), quadrants(64, 48), {5s, place, {}});
+        UploadOptions unwritable = options();
+        unwritable.error_page_dir = place;
+        const UploadReply reply = upload(server.url(), quadrants(64, 48), unwritable);
         EXPECT_EQ(reply["code"], 998);
         EXPECT_EQ(reply["msg"], NOT_JSON_PREFIX + "<html>oops</html>");
         const auto messages = log_->messages();

@@ -1,14 +1,20 @@
 #include "engine/upload_reply.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "engine/reply_json.h"
 
 namespace quillmere {
 namespace {
 
 UploadReply json(const std::string& text) {
-    return UploadReply::parse(text);
+    std::optional<UploadReply> reply = parse_reply(text);
+    EXPECT_TRUE(reply.has_value()) << text;
+    return std::move(reply).value_or(UploadReply());
 }
 
 TEST(RenderReply, ShowsValuesAsAPythonLiteral) {
@@ -41,6 +47,64 @@ TEST(RenderReply, ShowsValuesAsAPythonLiteral) {
     }
 }
 
+TEST(ParseReply, ReadsWhatLenientJsonReadersAccept) {
+    struct Case {
+        const char* json;
+        const char* rendered;
+    };
+    const Case cases[] = {
+        {R"({"code":1e400})", "{'code': inf}"},
+        {"[-1e400, 1E+999, 0.0000001e400, 1e-400, -1e-400, 0.1e310, 0.000001e-320, 2e308, 1e-320]",
+         "[-inf, inf, inf, 0.0, -0.0, inf, 0.0, inf, 1e-320]"},
+        {"[NaN, Infinity, -Infinity]", "[nan, inf, -inf]"},
+        {R"(["\ud800"])", "['�']"},
+        {R"(["\udc00x", "\ud800A", "\ud800\u0041", "\ud800\ud800\udc00", "\ud83d\ude00"])",
+         "['�x', '�A', '�A', '�𐀀', '😀']"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"[-123456789012345678901234567890, 18446744073709551616, -9223372036854775809, "
+         "18446744073709551615, -9223372036854775808, -0]",
+         "[-123456789012345678901234567890, 18446744073709551616, -9223372036854775809, "
+         "18446744073709551615, -9223372036854775808, 0]"},
+        {R"({"a": 1, "b": 2, "a": 3})", "{'a': 3, 'b': 2}"},
+        {"\xEF\xBB\xBF {\"code\": 0} \r\n\t", "{'code': 0}"},
+        {R"({"s": "\"\\\/\b\f\n\r\t\u0000"})", R"({'s': '"\\/\x08\x0c\n\r\t\x00'})"},
+        {R"({ "k" : [ ] , "o" : { } })", "{'k': [], 'o': {}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(render_reply(json(c.json)), c.rendered);
+    }
+}
+
+TEST(ParseReply, RefusesWhatIsNotOneJsonValue) {
+    const char* const cases[] = {
+        "",      " ",         "nan",       "-NaN",        "infinity", "+1",    "01",
+        "1.",    ".5",        "1e",        "1e+",         "-",        "[1,]",  "{\"a\":1,}",
+        "'x'",   R"("\x")",   R"("\u12")", R"("\u12G4")", "\"a\tb\"", "\"abc", "[1",
+        "[1 2]", "{\"a\" 1}", "{1: 2}",    "{} x",        "truex",    "tru",   "Infinit",
+        "[]]",   "{\"a\":}",  "\xEF\xBB",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_reply(text).has_value());
+    }
+}
+
+TEST(ParseReply, WideObjectsKeepEveryKeyInOrder) {
+    const int keys = 300000;
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) {
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    }
+    text += "\"k0\": -1}";
+    const UploadReply reply = json(text);
+    ASSERT_EQ(reply.size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(reply.begin().key(), "k0");
+    EXPECT_EQ(reply["k0"], -1);
+    EXPECT_EQ(std::prev(reply.end()).key(), "k" + std::to_string(keys - 1));
+    EXPECT_EQ(reply["k123456"], 123456);
+}
+
 TEST(RenderReply, MadeUpRepliesKeepCodeBeforeMsg) {
     UploadReply reply;
     reply["code"] = 998;
@@ -69,6 +133,9 @@ TEST(IsUploadSuccess, OnlyTheNumberZeroInAnObject) {
         {R"({"code": 0.5})", false},
         {R"({"code": true})", false},
         {R"({"code": false})", false},
+        {R"({"code": NaN})", false},
+        {R"({"code": 1e400})", false},
+        {R"({"code": 100000000000000000000})", false},
         {R"({"code": "0"})", false},
         {R"({"code": null})", false},
         {R"({"url": "u"})", false},
@@ -94,6 +161,7 @@ TEST(ReplyUrl, TheUrlMemberAsText) {
         {R"({"url": ""})", ""},
         {R"({"url": 12})", "12"},
         {R"({"url": 1.5})", "1.5"},
+        {R"({"url": 123456789012345678901234567890})", "123456789012345678901234567890"},
         {R"({"url": null})", "None"},
         {R"({"url": true})", "True"},
         {R"({"url": {"a": "b"}})", "{'a': 'b'}"},

@@ -29,6 +29,7 @@
 #include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/webp_decoding.h"
 
 namespace quillmere {
 namespace {
@@ -317,6 +318,19 @@ TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
     EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
 }
 
+// The colour at a desktop point in the newest picture the server received, if it received any.
+std::optional<Rgb> newest_upload_colour(const HttpTestServer& server, const Rect& crop,
+                                        QPoint desktop_point) {
+    const std::vector<testing::ReceivedRequest> requests = server.requests();
+    if (requests.empty() || requests.back().parts.size() != 1) return std::nullopt;
+    const std::optional<testing::DecodedWebp> picture =
+        testing::decode_webp(requests.back().parts[0].content);
+    if (!picture) return std::nullopt;
+    const int x = (desktop_point.x() - crop.left) * picture->width / crop.width;
+    const int y = (desktop_point.y() - crop.top) * picture->height / crop.height;
+    return picture->pixel(x, y);
+}
+
 TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
     HttpTestServer server;
     window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
@@ -325,13 +339,24 @@ TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
     ASSERT_TRUE(server.wait_for_requests(1, 20s));
     minimise();
 
-    // A big window that changes colour makes every next scan a change worth uploading.
+    // A big window that changes colour while the program is hidden. Each colour must reach
+    // the endpoint in a picture that shows it: a request alone might carry a capture taken
+    // before the window repainted.
     ColourWindow painted(QRect(100, 100, 900, 700));
     for (const QColor colour : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::white)}) {
         SCOPED_TRACE(colour.name().toStdString());
-        const std::size_t before = server.requests().size();
         painted.show(colour);
-        ASSERT_TRUE(wait_until([&] { return server.requests().size() > before; }, 20s));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&painted.widget()));
+        const qreal ratio = painted.widget().devicePixelRatioF();
+        const QPoint centre = painted.widget().geometry().center() * ratio;
+        const Rect crop = state_->crop_area.get();
+        const auto grey = static_cast<std::uint8_t>(colour.red());
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::optional<Rgb> seen = newest_upload_colour(server, crop, centre);
+                return seen && testing::near(*seen, Rgb{grey, grey, grey});
+            },
+            20s));
         EXPECT_FALSE(window_->isVisible());
         EXPECT_EQ(wm_state(*window_), QStringLiteral("Withdrawn"));
     }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +44,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // Runs quillmere-tool to its end (killed after the time-out), its output kept in files so a
-// chatty child never blocks on a full pipe.
-ToolRun run_tool(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s) {
+// chatty child never blocks on a full pipe; in folder when one is given.
+ToolRun run_tool(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s,
+                 const std::filesystem::path& folder = {}) {
     static int runs = 0;
     const auto stem =
         std::filesystem::temp_directory_path() /
@@ -62,6 +64,7 @@ ToolRun run_tool(std::vector<std::string> args, std::chrono::milliseconds timeou
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -260,6 +263,58 @@ TEST_F(ToolUpload, AnUnreachableEndpointPrintsThe999Reply) {
     ASSERT_EQ(lines.size(), 1u) << run.out;
     EXPECT_TRUE(lines[0].starts_with("{'code': 999, 'msg': ")) << lines[0];
     EXPECT_NE(lines[0].find("网络异常:"), std::string::npos) << lines[0];
+}
+
+// The names of the error pages in a folder.
+std::vector<std::string> error_pages_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("api_error_")) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(ToolUpload, ErrorPagesGoToTheCurrentFolderAndStayBounded) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("quillmere_tool_pages_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path tool_folder =
+        std::filesystem::path(QUILLMERE_TOOL_PATH).parent_path();
+    const std::size_t beside_tool = error_pages_in(tool_folder).size();
+    // Pages of an earlier day, more than the folder keeps.
+    for (int i = 0; i < 55; ++i) {
+        const std::string second = (i < 10 ? "0" : "") + std::to_string(i);
+        std::ofstream(folder / ("api_error_20200101_0000" + second + ".html")) << "old";
+    }
+
+    testing::ServerReply reply;
+    reply.status = 502;
+    reply.body = "<html>bad gateway</html>";
+    reply.content_type = "text/html";
+    server_.set_reply(reply);
+    std::vector<std::string> saved_lines;
+    for (int run_number = 0; run_number < 3; ++run_number) {
+        const ToolRun run = run_tool({"upload", server_.url(), picture_}, 60s, folder);
+        EXPECT_EQ(run.exit_code, 1);
+        const auto lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        const std::size_t message = lines[1].find("] ") + 2;
+        saved_lines.push_back(lines[1].substr(message));
+    }
+    // One page for the three runs, named in each run's log by its name in the current folder.
+    const std::string prefix = "保存错误页面：";
+    ASSERT_TRUE(saved_lines[0].starts_with(prefix)) << saved_lines[0];
+    const std::string name = saved_lines[0].substr(prefix.size());
+    EXPECT_EQ(saved_lines[1], saved_lines[0]);
+    EXPECT_EQ(saved_lines[2], saved_lines[0]);
+    EXPECT_EQ(read_file(folder / name), "<html>bad gateway</html>");
+    const std::vector<std::string> pages = error_pages_in(folder);
+    EXPECT_EQ(pages.size(), 50u);
+    EXPECT_NE(std::find(pages.begin(), pages.end(), name), pages.end());
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), "api_error_20200101_000000.html"), 0);
+    EXPECT_EQ(error_pages_in(tool_folder).size(), beside_tool);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ToolUpload, AMissingPictureFailsBeforeAnyRequest) {

@@ -1,0 +1,142 @@
+// The run log view of the main window under an endpoint that answers every upload with a
+// huge failure reply.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "shell/main_window.h"
+#include "shell/ui_mailbox.h"
+#include "tests/shell/widget_test_support.h"
+#include "tests/support/http_test_server.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpTestServer;
+using testing::ServerReply;
+using testing::wait_until;
+
+const QString FAILURE_PREFIX =
+    QStringLiteral("⚠️自动上传失败，不更新基准哈希：");
+const QString ELLIPSIS = QStringLiteral("…");
+
+TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
+    QObject target;
+    std::vector<QString> batches;
+    UiMailbox mailbox(&target, {}, [&](const QString& lines) { batches.push_back(lines); });
+
+    QStringList posted;
+    for (int i = 0; i < 1000; ++i) posted << QStringLiteral("行%1").arg(i);
+    std::thread([&] {
+        for (const QString& line : posted) mailbox.post_line(line);
+    }).join();
+    EXPECT_TRUE(batches.empty()) << "nothing is shown on the posting thread";
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], posted.join(QLatin1Char('\n')));
+
+    // A line from the target's own thread is shown at once, after the lines still waiting.
+    std::thread([&] { mailbox.post_line(QStringLiteral("等待")); }).join();
+    mailbox.post_line(QStringLiteral("此线程"));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1], QStringLiteral("等待\n此线程"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(batches.size(), 2u) << "an empty batch is not shown";
+
+    // Closed: lines waiting and lines still to come are dropped.
+    std::thread([&] { mailbox.post_line(QStringLiteral("关闭前")); }).join();
+    mailbox.close();
+    std::thread([&] { mailbox.post_line(QStringLiteral("关闭后")); }).join();
+    mailbox.post_line(QStringLiteral("关闭后"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(batches.size(), 2u);
+}
+
+class LogViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_dir_.isValid());
+        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    }
+
+    void TearDown() override {
+        delete window_.data();
+        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
+    }
+
+    template <class T>
+    T* child(const char* name) {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QStringList messages(const QString& prefix) {
+        QStringList found;
+        for (const QString& line : child<QPlainTextEdit>("log_text")->toPlainText().split('\n')) {
+            const qsizetype start = line.indexOf(QStringLiteral("] "));
+            if (start >= 0 && line.mid(start + 2).startsWith(prefix)) found << line.mid(start + 2);
+        }
+        return found;
+    }
+
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    QTemporaryDir program_dir_;
+    QPointer<ScreenUploadApp> window_;
+};
+
+TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPrompt) {
+    HttpTestServer server;
+    ServerReply reply;
+    reply.body = R"({"code":1,"msg":")" + std::string(200000, 'a') + R"("})";
+    server.set_reply(reply);
+    child<QSlider>("slider_interval")->setValue(20);
+    testing::start_monitoring(*window_, server.url());
+    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    // Every scan fails and keeps no baseline, so every scan uploads again.
+    QTest::qWait(30000);
+    ASSERT_GE(server.requests().size(), 3u);
+
+    // A real click through the X server queues behind whatever the window still has to do.
+    auto* btn_run = child<QPushButton>("btn_run");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(testing::xdotool_click(btn_run->mapToGlobal(btn_run->rect().center())));
+    ASSERT_TRUE(wait_until([&] { return btn_run->text() == QStringLiteral("启动监控"); }, 60s));
+    EXPECT_LT(clock.elapsed(), 1000) << "the pause click took effect only after this long";
+    EXPECT_FALSE(state_->is_running);
+
+    // The upload in flight at the pause still logs its line; then every upload has one.
+    const QString change = QStringLiteral("画面变化超过阈值");
+    ASSERT_TRUE(wait_until(
+        [&] { return messages(FAILURE_PREFIX).size() == messages(change).size(); }, 20s));
+    const QStringList failures = messages(FAILURE_PREFIX);
+    EXPECT_EQ(static_cast<std::size_t>(failures.size()), server.requests().size());
+    const QString cut =
+        QStringLiteral("{'code': 1, 'msg': '") + QString(300 - 20, QLatin1Char('a')) + ELLIPSIS;
+    for (const QString& failure : failures) {
+        EXPECT_TRUE(failure == FAILURE_PREFIX + cut) << failure.left(400).toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
