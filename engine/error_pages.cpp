@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +36,11 @@ bool all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // The page a file name stands for, when it is a name save() gives.
 std::optional<Page> page_named(const std::string& name) {
     std::string_view rest = name;
@@ -68,7 +72,7 @@ std::vector<Page> pages_in(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::error_code error;
         if (!entry.is_regular_file(error) || entry.is_symlink(error)) continue;
-        std::optional<Page> page = page_named(entry.path().filename().string());
+        std::optional<Page> page = page_named(utf8_of(entry.path().filename()));
         if (!page) continue;
         page->size = entry.file_size(error);
         if (error) continue;
@@ -98,16 +102,12 @@ bool file_holds(const Page& page, std::string_view text) {
     return compared == text.size();
 }
 
+// Through the stream library, which takes wide paths where the system needs them.
 void write_file(const std::filesystem::path& path, std::string_view content) {
-    const auto failure = [&](int error) {
-        return std::system_error(error, std::generic_category(), path.string());
-    };
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (file == nullptr) throw failure(errno);
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0) throw failure(errno);
-    if (!written) throw failure(write_error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (out) out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), utf8_of(path));
 }
 
 std::filesystem::path free_name(const std::filesystem::path& folder, const std::string& stem) {

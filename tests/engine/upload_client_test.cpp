@@ -442,13 +442,15 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
         FailureCase c;
         std::string address;
         const HttpTestServer* server;
-        std::chrono::milliseconds timeout = 400ms;
+        // Short only where the time-out is the failure; a loaded machine may take a while
+        // for a handshake or six requests.
+        std::chrono::milliseconds timeout = 10s;
     };
     const Exchange exchanges[] = {
         {{"connection refused", "", 0},
          "http://127.0.0.1:" + std::to_string(testing::unused_local_port()) + "/upload",
          nullptr},
-        {{"server never answers", "imed out", 1}, plain.url(), &plain},
+        {{"server never answers", "imed out", 1}, plain.url(), &plain, 400ms},
         {{"redirect loop", "edirect", 6}, looping.url(), &looping},
         {{"self-signed certificate", "certificate", 0}, untrusted.url(), &untrusted},
         {{"redirect to ftp", "", 1}, to_ftp.url(), &to_ftp},
