@@ -176,6 +176,11 @@ TEST_F(UploadClientTest, JsonRepliesAreReturnedAsParsedWhateverTheStatus) {
         {"gbk charset decoded before parsing",
          answer(200, gbk_body, "application/json; charset=GBK"), R"({"msg": "中文", "code": 0})",
          "{'msg': '中文', 'code': 0}", true},
+        {"what lenient readers accept",
+         answer(200, R"({"code":1e400,"msg":"\ud800","n":NaN,"id":123456789012345678901234567890})",
+                "application/json"),
+         R"({"code":1e400,"msg":"\ud800","n":NaN,"id":123456789012345678901234567890})",
+         "{'code': inf, 'msg': '\uFFFD', 'n': nan, 'id': 123456789012345678901234567890}", false},
     };
     HttpTestServer server;
     for (const Case& c : cases) {
