@@ -125,12 +125,17 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     EXPECT_LT(clock.elapsed(), 1000) << "the pause click took effect only after this long";
     EXPECT_FALSE(state_->is_running);
 
-    // The upload in flight at the pause still logs its line; then every upload has one.
+    // A scan in flight at the pause still uploads and logs; then the view holds one change
+    // line and one failure line for every request the server received.
     const QString change = QStringLiteral("画面变化超过阈值");
     ASSERT_TRUE(wait_until(
-        [&] { return messages(FAILURE_PREFIX).size() == messages(change).size(); }, 20s));
+        [&] {
+            const auto failures = static_cast<std::size_t>(messages(FAILURE_PREFIX).size());
+            return failures == static_cast<std::size_t>(messages(change).size()) &&
+                   failures == server.requests().size();
+        },
+        20s));
     const QStringList failures = messages(FAILURE_PREFIX);
-    EXPECT_EQ(static_cast<std::size_t>(failures.size()), server.requests().size());
     const QString cut =
         QStringLiteral("{'code': 1, 'msg': '") + QString(300 - 20, QLatin1Char('a')) + ELLIPSIS;
     for (const QString& failure : failures) {
