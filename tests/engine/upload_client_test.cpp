@@ -202,7 +202,7 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
         const char* name;
         ServerReply reply;
         std::string text;     // the whole decoded reply
-        std::string logged;   // its first 300 characters, and a mark when there were more
+        std::string logged;   // its first 300 characters
         std::string message;  // its first 200 characters
     };
     const std::string html = "<html><body><h1>维护中</h1></body></html>";
@@ -211,10 +211,10 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
     const Case cases[] = {
         {"html with status 200", answer(200, html, "text/html; charset=utf-8"), html, html, html},
         {"empty body", answer(200, "", "text/html"), "", "", ""},
-        {"1000 characters", answer(502, thousand, "text/plain"), thousand, repeat("页a", 150) + "…",
+        {"1000 characters", answer(502, thousand, "text/plain"), thousand, repeat("页a", 150),
          repeat("页a", 100)},
         {"long page", answer(404, long_page, "text/html"), long_page,
-         "<p>" + repeat("错", 297) + "…", "<p>" + repeat("错", 197)},
+         "<p>" + repeat("错", 297), "<p>" + repeat("错", 197)},
         {"latin-1 named", answer(200, "caf\xE9 cr\xE8me", "text/plain; charset=ISO-8859-1"),
          "café crème", "café crème", "café crème"},
         {"invalid utf-8, nothing named", answer(200, "ok\xFF\xFE!", "text/plain"),
