@@ -63,6 +63,16 @@ TEST(ReceiverOptions, SaysWhatIsWrong) {
         {"--token", ""},
         {"--max-bytes", "0"},
         {"--max-bytes", "lots"},
+        {"--max-bytes", "18446744073709551615"},
+        {"--max-bytes", "18446744073709551616"},
+        {"--max-bytes", "1073741825"},
+        {"--max-bytes", "-1"},
+        {"--max-pixels", "0"},
+        {"--max-pixels", "268402690"},
+        {"--listen="},
+        {"--listen=127.0.0.1"},
+        {"--token="},
+        {"--help=x"},
         {"--port", "80"},
         {"upload"},
     };
@@ -73,6 +83,27 @@ TEST(ReceiverOptions, SaysWhatIsWrong) {
         EXPECT_FALSE(std::get<std::string>(parsed).empty());
     }
     EXPECT_TRUE(std::holds_alternative<HelpRequested>(parse({"--help"})));
+    EXPECT_TRUE(std::holds_alternative<VersionRequested>(parse({"--version"})));
+}
+
+TEST(ReceiverOptions, TakesValuesAfterAnEqualsSign) {
+    const auto parsed = parse({"--listen=[::]:9000", "--data=/tmp/a=b", "--token=x=y",
+                               "--max-bytes=1073741824", "--max-pixels=268402689"});
+    ASSERT_TRUE(std::holds_alternative<ReceiverOptions>(parsed)) << std::get<std::string>(parsed);
+    const auto& options = std::get<ReceiverOptions>(parsed);
+    EXPECT_EQ(options.host, "::");
+    EXPECT_EQ(options.port, 9000);
+    EXPECT_EQ(options.data_dir, "/tmp/a=b");
+    EXPECT_EQ(options.token, "x=y");
+    EXPECT_EQ(options.max_bytes, 1073741824u);
+    EXPECT_EQ(options.max_pixels, 268402689u);
+}
+
+TEST(ReceiverOptions, RangeErrorsNameTheRange) {
+    const auto parsed = parse({"--max-bytes", "18446744073709551615"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed),
+              "--max-bytes wants a whole number from 1 to 1073741824");
 }
 
 }  // namespace

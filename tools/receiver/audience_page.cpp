@@ -59,4 +59,14 @@ std::string_view audience_page() {
 )html";
 }
 
+std::string_view page_icon() {
+    return R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">
+<rect x="4" y="10" width="56" height="40" rx="4" fill="#1f6feb"/>
+<rect x="10" y="16" width="44" height="28" fill="#f5f5f5"/>
+<rect x="26" y="50" width="12" height="6" fill="#1f6feb"/>
+<rect x="18" y="56" width="28" height="4" rx="2" fill="#1f6feb"/>
+</svg>
+)svg";
+}
+
 }  // namespace quillmere::receiver

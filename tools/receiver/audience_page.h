@@ -8,4 +8,7 @@ namespace quillmere::receiver {
 // "/shots.json"), and the earlier ones below it.
 std::string_view audience_page();
 
+// The page's icon, an SVG picture.
+std::string_view page_icon();
+
 }  // namespace quillmere::receiver

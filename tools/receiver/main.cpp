@@ -1,63 +1,72 @@
 // quillmere-receiver: stores the pictures the program uploads and shows them on a web page.
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "tools/receiver/reachable_hosts.h"
 #include "tools/receiver/receiver_options.h"
 #include "tools/receiver/receiver_server.h"
+#include "tools/receiver/url_text.h"
 
 namespace {
 
-std::atomic<bool> stop_requested{false};
+using namespace quillmere::receiver;
 
-extern "C" void request_stop(int) {
-    stop_requested.store(true);
+void print_addresses(const ReceiverServer& server, int port) {
+    const ReceiverOptions& options = server.options();
+    const std::string query =
+        options.token.empty() ? "" : "?token=" + percent_encode(options.token);
+    const auto hosts = reachable_hosts(options.host);
+    if (is_wildcard(options.host)) {
+        std::cout << "quillmere-receiver listening on port " << port << " of every interface\n";
+        if (hosts.empty()) {
+            std::cout << "no network interface other than loopback is up; from this machine use "
+                         "http://127.0.0.1:"
+                      << port << "/\n";
+        }
+    } else {
+        std::cout << "quillmere-receiver listening on " << server.base_url() << "\n";
+    }
+    for (const auto& reachable : hosts) {
+        const std::string base = "http://" + reachable.host + ":" + std::to_string(port);
+        const std::string indent = reachable.interface.empty() ? "" : "  ";
+        if (!reachable.interface.empty()) {
+            std::cout << reachable.interface << ":\n";
+        }
+        std::cout << indent << "upload address: " << base << "/upload" << query << "\n"
+                  << indent << "audience page:  " << base << "/\n";
+    }
+    if (!options.token.empty()) {
+        std::cout << "use the upload address exactly as printed: it carries the token\n";
+    }
+    std::cout << "pictures go to: " << options.data_dir.string() << std::endl;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace quillmere::receiver;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const ParsedOptions parsed = parse_options(args);
     if (std::holds_alternative<HelpRequested>(parsed)) {
         std::cout << usage_text();
         return 0;
     }
+    if (std::holds_alternative<VersionRequested>(parsed)) {
+        std::cout << "quillmere-receiver " << QUILLMERE_VERSION << "\n";
+        return 0;
+    }
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::cerr << "quillmere-receiver: " << *error << "\n" << usage_text();
         return 2;
     }
-    const auto& options = std::get<ReceiverOptions>(parsed);
-
-    // Installed before the address is printed, so whoever reads it may stop the receiver at once.
-    // The handler only raises a flag; stopping the server is not safe inside a handler.
-    std::signal(SIGINT, request_stop);
-    std::signal(SIGTERM, request_stop);
     try {
-        ReceiverServer server(options, std::cout);
-        server.bind();
-        std::cout << "quillmere-receiver listening on " << server.base_url() << "\n"
-                  << "upload address: " << server.base_url() << "/upload\n"
-                  << "audience page:  " << server.base_url() << "/\n"
-                  << "pictures go to: " << options.data_dir.string() << std::endl;
-
-        std::atomic<bool> finished{false};
-        // stop() takes effect only once the server runs, so a signal that came earlier waits.
-        std::thread watcher([&] {
-            while (!finished.load() && !(stop_requested.load() && server.is_running())) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            server.stop();
-        });
+        ReceiverServer server(std::get<ReceiverOptions>(parsed), std::cout);
+        const int port = server.bind();
+        // Before the addresses are printed, so whoever reads them may stop the receiver at once.
+        server.stop_on_signals();
+        print_addresses(server, port);
         server.run();
-        finished.store(true);
-        watcher.join();
         std::cout << "quillmere-receiver stopped" << std::endl;
         return 0;
     } catch (const std::exception& error) {

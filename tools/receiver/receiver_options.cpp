@@ -1,10 +1,15 @@
 #include "tools/receiver/receiver_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
 namespace quillmere::receiver {
 namespace {
+
+constexpr std::array<std::string_view, 5> VALUED_OPTIONS = {"--listen", "--data", "--token",
+                                                            "--max-bytes", "--max-pixels"};
 
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
@@ -35,42 +40,68 @@ std::optional<std::string> apply_listen(std::string_view text, ReceiverOptions& 
     return std::nullopt;
 }
 
+std::optional<std::string> apply_count(std::string_view name, std::string_view value,
+                                       std::uint64_t limit, std::uint64_t& target) {
+    const auto number = parse_number<std::uint64_t>(value);
+    if (!number || *number == 0 || *number > limit) {
+        return std::string(name) + " wants a whole number from 1 to " + std::to_string(limit);
+    }
+    target = *number;
+    return std::nullopt;
+}
+
+std::optional<std::string> apply(std::string_view name, std::string_view value,
+                                 ReceiverOptions& options) {
+    if (name == "--listen") {
+        return apply_listen(value, options);
+    }
+    if (name == "--data") {
+        if (value.empty()) {
+            return "--data needs a directory";
+        }
+        options.data_dir = std::filesystem::path(value);
+        return std::nullopt;
+    }
+    if (name == "--token") {
+        if (value.empty()) {
+            return "--token needs a non-empty secret";
+        }
+        options.token = std::string(value);
+        return std::nullopt;
+    }
+    if (name == "--max-bytes") {
+        return apply_count(name, value, MAX_BYTES_LIMIT, options.max_bytes);
+    }
+    return apply_count(name, value, MAX_PIXELS_LIMIT, options.max_pixels);
+}
+
 }  // namespace
 
 ParsedOptions parse_options(std::span<const std::string_view> args) {
     ReceiverOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view name = args[i];
-        if (name == "-h" || name == "--help") {
+        const std::string_view arg = args[i];
+        if (arg == "-h" || arg == "--help") {
             return HelpRequested{};
         }
-        if (name != "--listen" && name != "--data" && name != "--token" && name != "--max-bytes") {
-            return "unknown option " + std::string(name);
+        if (arg == "--version") {
+            return VersionRequested{};
         }
-        if (i + 1 == args.size()) {
+        const auto equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (std::find(VALUED_OPTIONS.begin(), VALUED_OPTIONS.end(), name) == VALUED_OPTIONS.end()) {
+            return "unknown option " + std::string(arg);
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
             return std::string(name) + " needs a value";
         }
-        const std::string_view value = args[++i];
-        if (name == "--listen") {
-            if (auto error = apply_listen(value, options)) {
-                return *error;
-            }
-        } else if (name == "--data") {
-            if (value.empty()) {
-                return "--data needs a directory";
-            }
-            options.data_dir = std::filesystem::path(value);
-        } else if (name == "--token") {
-            if (value.empty()) {
-                return "--token needs a non-empty secret";
-            }
-            options.token = std::string(value);
-        } else {
-            const auto bytes = parse_number<std::size_t>(value);
-            if (!bytes || *bytes == 0) {
-                return "--max-bytes wants a positive number";
-            }
-            options.max_bytes = *bytes;
+        if (auto error = apply(name, value, options)) {
+            return *error;
         }
     }
     return options;
@@ -78,12 +109,25 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
 
 std::string_view usage_text() {
     return "usage: quillmere-receiver [--listen ADDR:PORT] [--data DIR] [--token SECRET]\n"
-           "                          [--max-bytes N]\n"
-           "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8765; port 0 picks one)\n"
+           "                          [--max-bytes N] [--max-pixels N]\n"
+           "Stores the WebP pictures uploaded to it and shows the latest on a web page.\n"
+           "\n"
+           "options:\n"
+           "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8765, this machine only;\n"
+           "                      0.0.0.0:PORT or [::]:PORT for the network; port 0 picks one)\n"
            "  --data DIR          where pictures are stored (default ./quillmere-shots)\n"
-           "  --token SECRET      uploads must carry ?token=SECRET\n"
-           "  --max-bytes N       largest picture accepted (default 8 MiB)\n"
-           "Uploads go to POST /upload; the audience page is GET /.\n";
+           "  --token SECRET      uploads must carry the secret; use the printed upload\n"
+           "                      address exactly as it is\n"
+           "  --max-bytes N       largest upload accepted, 1 to 1073741824 (default 8388608)\n"
+           "  --max-pixels N      largest picture accepted in pixels (default 16000000)\n"
+           "  --help              this text\n"
+           "  --version           the version\n"
+           "Each option also takes the form --name=VALUE.\n"
+           "\n"
+           "Uploads go to POST /upload; the audience page is GET /.\n"
+           "\n"
+           "example:\n"
+           "  quillmere-receiver --listen 0.0.0.0:8765 --token s3cret --data ~/shots\n";
 }
 
 }  // namespace quillmere::receiver

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -9,20 +10,26 @@
 
 namespace quillmere::receiver {
 
+// The accepted ranges; a larger number is refused, not clamped.
+constexpr std::uint64_t MAX_BYTES_LIMIT = 1024 * 1024 * 1024;
+constexpr std::uint64_t MAX_PIXELS_LIMIT = std::uint64_t{16383} * 16383;  // WebP's largest
+
 struct ReceiverOptions {
     std::string host = "127.0.0.1";
     int port = 8765;  // 0 lets the system pick a free port
     std::filesystem::path data_dir = "quillmere-shots";
     std::string token;  // empty: uploads need no token
-    std::size_t max_bytes = 8 * 1024 * 1024;
+    std::uint64_t max_bytes = 8 * 1024 * 1024;
+    std::uint64_t max_pixels = 16'000'000;
 };
 
 struct HelpRequested {};
+struct VersionRequested {};
 
-// The options, a request for the usage text, or a message saying what is wrong.
-using ParsedOptions = std::variant<ReceiverOptions, HelpRequested, std::string>;
+// The options, a request for the usage or version text, or a message saying what is wrong.
+using ParsedOptions = std::variant<ReceiverOptions, HelpRequested, VersionRequested, std::string>;
 
-// Parses the arguments after the program name.
+// Parses the arguments after the program name; "--name value" and "--name=value" alike.
 ParsedOptions parse_options(std::span<const std::string_view> args);
 
 std::string_view usage_text();

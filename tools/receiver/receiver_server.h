@@ -1,22 +1,24 @@
 #pragma once
 
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
-#include <variant>
+#include <system_error>
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include "tools/receiver/connection_limits.h"
 #include "tools/receiver/receiver_options.h"
+#include "tools/receiver/receiver_routes.h"
 #include "tools/receiver/shot_store.h"
-#include "tools/receiver/webp_check.h"
 
 namespace quillmere::receiver {
 
-// The HTTP side of the receiver: POST /upload stores a WebP picture, GET /shots/NAME.webp
-// serves one, GET / is the audience page and GET /shots.json lists what is stored.
+// The receiver's network side: one thread that accepts connections within the limits and
+// serves them all.
 class ReceiverServer {
   public:
     // Opens the store (which may throw std::filesystem::filesystem_error); `log` gets one line
@@ -24,39 +26,35 @@ class ReceiverServer {
     ReceiverServer(ReceiverOptions options, std::ostream& log);
 
     // Binds the listening socket and returns the port, the chosen one when the options ask for
-    // port 0; throws std::runtime_error when the address cannot be bound.
+    // port 0; throws std::runtime_error saying why when the address cannot be bound.
     int bind();
-    // Serves until stop(); call after bind().
+    // Ends run() on SIGINT and SIGTERM.
+    void stop_on_signals();
+    // Serves until stop() or a signal; call after bind().
     void run();
-    // Callable from any thread; does nothing unless the server is running.
+    // Callable from any thread: closes the listening socket and every connection at once.
     void stop();
-    bool is_running() const { return server_.is_running(); }
 
     // "http://HOST:PORT" for the bound address.
     std::string base_url() const;
+    const ReceiverOptions& options() const { return options_; }
 
   private:
-    struct Refusal {
-        int status;
-        std::string msg;
-    };
-
-    std::variant<WebpInfo, Refusal> inspect_upload(const httplib::Request& req) const;
-    void handle_upload(const httplib::Request& req, httplib::Response& res);
-    void handle_shot(const httplib::Request& req, httplib::Response& res) const;
-    void handle_list(httplib::Response& res) const;
-    httplib::Server::HandlerResponse handle_error(const httplib::Request& req,
-                                                  httplib::Response& res);
-    void refuse(const httplib::Request& req, httplib::Response& res, const Refusal& refusal);
-    std::string authority_for(const httplib::Request& req) const;
-    void log_line(std::string_view text);
+    void accept();
+    void shut_down();
 
     ReceiverOptions options_;
     ShotStore store_;
-    httplib::Server server_;
-    std::ostream& log_;
-    std::mutex log_mutex_;
+    ReceiverRoutes routes_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::signal_set signals_;
+    boost::asio::steady_timer retry_timer_;
+    ConnectionLimits limits_;
     int port_ = 0;
 };
+
+// Why a listening address could not be taken, in words a user can act on.
+std::string bind_failure_reason(const std::error_code& error);
 
 }  // namespace quillmere::receiver

@@ -33,6 +33,14 @@ std::optional<std::uint64_t> counter_of(std::string_view name) {
     return counter;
 }
 
+std::int64_t milliseconds_since_epoch(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+std::int64_t milliseconds_since_epoch(std::filesystem::file_time_type when) {
+    return milliseconds_since_epoch(std::chrono::file_clock::to_sys(when));
+}
+
 std::string make_name(std::uint64_t counter) {
     const std::string stamp = format_local_time(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
     std::string digits = std::to_string(counter);
@@ -50,7 +58,8 @@ ShotStore::ShotStore(std::filesystem::path dir) : dir_(std::move(dir)) {
         const std::string name = item.path().filename().string();
         const auto counter = counter_of(name);
         if (counter && item.is_regular_file()) {
-            entries_.push_back({*counter, name});
+            entries_.push_back(
+                {*counter, {name, milliseconds_since_epoch(item.last_write_time())}});
         }
     }
     std::sort(entries_.begin(), entries_.end(),
@@ -89,7 +98,8 @@ std::string ShotStore::save(std::string_view bytes) {
             throw std::runtime_error("cannot write " + path.string());
         }
     }
-    entries_.push_back({next_counter_++, name});
+    entries_.push_back(
+        {next_counter_++, {name, milliseconds_since_epoch(std::chrono::system_clock::now())}});
     return name;
 }
 
@@ -97,12 +107,13 @@ std::optional<std::string> ShotStore::read(std::string_view name) const {
     std::filesystem::path path;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                        [&](const Entry& entry) { return entry.name == name; });
+        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return entry.shot.name == name;
+        });
         if (found == entries_.end()) {
             return std::nullopt;
         }
-        path = dir_ / found->name;
+        path = dir_ / found->shot.name;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -114,12 +125,20 @@ std::optional<std::string> ShotStore::read(std::string_view name) const {
 }
 
 std::vector<std::string> ShotStore::newest(std::size_t limit) const {
-    const std::lock_guard lock(mutex_);
     std::vector<std::string> names;
-    for (auto it = entries_.rbegin(); it != entries_.rend() && names.size() < limit; ++it) {
-        names.push_back(it->name);
+    for (auto& shot : newest_shots(limit)) {
+        names.push_back(std::move(shot.name));
     }
     return names;
+}
+
+std::vector<StoredShot> ShotStore::newest_shots(std::size_t limit) const {
+    const std::lock_guard lock(mutex_);
+    std::vector<StoredShot> shots;
+    for (auto it = entries_.rbegin(); it != entries_.rend() && shots.size() < limit; ++it) {
+        shots.push_back(it->shot);
+    }
+    return shots;
 }
 
 }  // namespace quillmere::receiver

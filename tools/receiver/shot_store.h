@@ -10,6 +10,11 @@
 
 namespace quillmere::receiver {
 
+struct StoredShot {
+    std::string name;
+    std::int64_t arrived_ms;  // when it was stored, in milliseconds since the Unix epoch
+};
+
 // Stored pictures under one directory. Names are made here ("YYYYMMDD-HHMMSS-NNNNNN.webp": the
 // local time of arrival and a counter that keeps growing across restarts) and only names in
 // the index are ever turned into paths, so nothing a client sends reaches the file system.
@@ -27,6 +32,8 @@ class ShotStore {
 
     // Names from the newest to the oldest, at most `limit` of them.
     std::vector<std::string> newest(std::size_t limit) const;
+    // The same with their arrival times.
+    std::vector<StoredShot> newest_shots(std::size_t limit) const;
 
     // Whether the text has the exact shape of a stored picture's name.
     static bool is_shot_name(std::string_view name);
@@ -36,7 +43,7 @@ class ShotStore {
   private:
     struct Entry {
         std::uint64_t counter;
-        std::string name;
+        StoredShot shot;
     };
 
     std::filesystem::path dir_;

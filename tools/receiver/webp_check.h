@@ -1,7 +1,8 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string_view>
+#include <variant>
 
 namespace quillmere::receiver {
 
@@ -10,7 +11,16 @@ struct WebpInfo {
     int height = 0;
 };
 
-// The picture's size when the bytes start with a complete, valid WebP header; none otherwise.
-std::optional<WebpInfo> read_webp_header(std::string_view bytes);
+enum class WebpProblem {
+    NotWebp,        // no valid WebP header
+    Animated,       // an animation, not one picture
+    TooManyPixels,  // width x height over the limit
+    Damaged,        // the header is fine but the picture does not decode: cut short or corrupt
+};
+
+// The picture's size when the bytes hold one whole WebP picture of at most `max_pixels`
+// pixels. The picture is decoded to check it, scaled down so that memory stays small, and only
+// after its declared size passed the limit.
+std::variant<WebpInfo, WebpProblem> check_webp(std::string_view bytes, std::uint64_t max_pixels);
 
 }  // namespace quillmere::receiver

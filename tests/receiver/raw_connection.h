@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::testing {
+
+// A TCP connection to 127.0.0.1 that sends exactly what a test writes, for clients that
+// misbehave: silent ones, slow ones and ones that send too much. Every wait is bounded.
+class RawConnection {
+  public:
+    // Throws std::runtime_error when the connection cannot be made.
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Sends what fits without waiting longer than `timeout`; returns the bytes sent, which is
+    // short of the whole when the peer stopped reading, answered or closed.
+    std::size_t send(std::string_view bytes,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+
+    // Whether the peer has sent something or closed within the time-out.
+    bool has_news(std::chrono::milliseconds timeout);
+
+    // Reads until the peer closes or the time-out passes; everything received.
+    std::string read_until_closed(std::chrono::milliseconds timeout);
+
+    // True when the peer closed the connection (or reset it) within the time-out.
+    bool closed_within(std::chrono::milliseconds timeout);
+
+  private:
+    int fd_ = -1;
+    std::string received_;
+    bool closed_ = false;
+    // Reads once what is there, waiting at most `wait`.
+    void read_some(std::chrono::milliseconds wait);
+};
+
+// The port of an address such as "http://127.0.0.1:8765".
+int port_of(const std::string& base_url);
+
+}  // namespace quillmere::testing

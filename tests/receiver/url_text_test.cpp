@@ -1,0 +1,53 @@
+#include "tools/receiver/url_text.h"
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillmere::receiver {
+namespace {
+
+TEST(UrlText, EncodedTokensComeBackAsTyped) {
+    const std::vector<std::string> tokens = {
+        "plain", "p+ss", "a&b=c", "#frag", "100%", " sp ace", "中文", std::string("nul\0byte", 8)};
+    for (const auto& token : tokens) {
+        SCOPED_TRACE(token);
+        const std::string encoded = percent_encode(token);
+        EXPECT_TRUE(std::regex_match(encoded, std::regex("([A-Za-z0-9._~-]|%[0-9A-F]{2})*")))
+            << encoded;
+        EXPECT_EQ(query_parameter("/upload?x=1&token=" + encoded + "&y=2", "token"), token);
+    }
+    EXPECT_EQ(percent_encode("p+ss&#"), "p%2Bss%26%23");
+}
+
+TEST(UrlText, ReadsQueryParameters) {
+    struct Case {
+        const char* target;
+        std::optional<std::string> token;
+    };
+    const std::vector<Case> cases = {
+        {"/upload", std::nullopt},
+        {"/upload?", std::nullopt},
+        {"/upload?tokens=a", std::nullopt},
+        {"/upload?token", ""},
+        {"/upload?token=", ""},
+        {"/upload?token=a+b", "a b"},
+        {"/upload?token=a%2Bb", "a+b"},
+        {"/upload?token=first&token=second", "first"},
+        {"/upload?token=%zz", std::nullopt},
+        {"/upload?token=%2", std::nullopt},
+        {"/upload?token=%", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(query_parameter(c.target, "token"), c.token);
+    }
+    EXPECT_EQ(path_of("/upload?token=x"), "/upload");
+    EXPECT_EQ(path_of("/"), "/");
+}
+
+}  // namespace
+}  // namespace quillmere::receiver

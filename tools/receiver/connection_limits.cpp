@@ -1,0 +1,56 @@
+#include "tools/receiver/connection_limits.h"
+
+#include <algorithm>
+
+namespace quillmere::receiver {
+
+ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all)
+    : per_address_(per_address), in_all_(in_all) {}
+
+void ConnectionLimits::forget_closed() {
+    entries_.remove_if([](const Entry& entry) { return entry.connection.expired(); });
+}
+
+template <typename Selects>
+bool ConnectionLimits::push_out_oldest_waiting(Selects counts) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const auto connection = it->connection.lock();
+        if (connection && counts(*it) && connection->is_waiting_for_request()) {
+            entries_.erase(it);
+            connection->close();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ConnectionLimits::admit(const std::shared_ptr<LimitedConnection>& connection,
+                             const std::string& address) {
+    forget_closed();
+    const auto same_address = [&](const Entry& entry) { return entry.address == address; };
+    const auto any = [](const Entry&) { return true; };
+    while (static_cast<std::size_t>(
+               std::count_if(entries_.begin(), entries_.end(), same_address)) >= per_address_) {
+        if (!push_out_oldest_waiting(same_address)) {
+            return false;
+        }
+    }
+    while (entries_.size() >= in_all_) {
+        if (!push_out_oldest_waiting(any)) {
+            return false;
+        }
+    }
+    entries_.push_back({connection, address});
+    return true;
+}
+
+void ConnectionLimits::close_all() {
+    for (const auto& entry : entries_) {
+        if (const auto connection = entry.connection.lock()) {
+            connection->close();
+        }
+    }
+    entries_.clear();
+}
+
+}  // namespace quillmere::receiver

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "tools/receiver/connection_limits.h"
+#include "tools/receiver/receiver_routes.h"
+
+namespace quillmere::receiver {
+
+// One client connection: reads requests one after another and answers them through the routes.
+// Every wait has a fixed deadline that no trickle of bytes extends: the whole header block
+// must arrive within a few seconds (which also ends idle connections), the body within a
+// bounded time, and no more body bytes are read than the route allows.
+class HttpConnection final : public LimitedConnection,
+                             public std::enable_shared_from_this<HttpConnection> {
+  public:
+    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes);
+
+    void start();
+    // The client's IP address, as text.
+    const std::string& client() const { return client_; }
+    bool is_waiting_for_request() const override { return waiting_for_request_; }
+    void close() override;
+
+  private:
+    void read_head();
+    void on_head(boost::beast::error_code error);
+    void read_body();
+    void on_body(boost::beast::error_code error);
+    void send(Response response, bool close_after);
+    void on_sent(bool close_after, boost::beast::error_code error);
+    // Stops sending, then reads and drops what the client still sends for a moment before
+    // closing, so that the answer is not lost to a reset while the client is still writing.
+    void linger();
+    void on_linger(boost::beast::error_code error, std::size_t bytes);
+
+    boost::beast::tcp_stream stream_;
+    ReceiverRoutes& routes_;
+    std::string client_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> head_parser_;
+    std::optional<http::request_parser<http::string_body>> body_parser_;
+    std::shared_ptr<Response> response_;
+    std::array<char, 16 * 1024> discard_{};
+    std::size_t discarded_ = 0;
+    bool waiting_for_request_ = true;
+};
+
+}  // namespace quillmere::receiver

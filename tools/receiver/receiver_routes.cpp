@@ -1,0 +1,206 @@
+#include "tools/receiver/receiver_routes.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/local_time.h"
+#include "tools/receiver/audience_page.h"
+#include "tools/receiver/url_text.h"
+
+namespace quillmere::receiver {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t LISTED_SHOTS = 200;
+// Any request other than an upload has no business sending more.
+constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
+constexpr std::string_view SHOTS_PREFIX = "/shots/";
+constexpr const char* UPLOAD_HINT =
+    "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
+    "open / in a browser for the audience page";
+
+// What the request's Connection field and version ask for.
+bool wants_keep_alive(const RequestHead& head) {
+    bool close = false;
+    bool keep = false;
+    for (const auto token : http::token_list(head[http::field::connection])) {
+        close = close || boost::beast::iequals(token, "close");
+        keep = keep || boost::beast::iequals(token, "keep-alive");
+    }
+    return head.version() >= 11 ? !close : keep;
+}
+
+Response reply(const RequestHead& head, http::status status, std::string body,
+               std::string_view content_type) {
+    Response response{status, head.version()};
+    response.set(http::field::content_type, content_type);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.keep_alive(wants_keep_alive(head));
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+Response reply_json(const RequestHead& head, int status, const Json& body) {
+    return reply(head, static_cast<http::status>(status), body.dump(),
+                 "application/json; charset=utf-8");
+}
+
+Response error_reply(const RequestHead& head, int status, std::string_view msg) {
+    return reply_json(head, status, {{"code", status}, {"msg", msg}});
+}
+
+Response method_not_allowed(const RequestHead& head, std::string_view allowed,
+                            std::string_view hint) {
+    Response response = error_reply(head, 405, hint);
+    response.set(http::field::allow, allowed);
+    return response;
+}
+
+bool is_authority(std::string_view host) {
+    return !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+}
+
+}  // namespace
+
+ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log)
+    : rules_(options), token_required_(!options.token.empty()), store_(store), log_(log) {}
+
+bool ReceiverRoutes::is_upload(const RequestHead& head) const {
+    return head.method() == http::verb::post && path_of(head.target()) == "/upload";
+}
+
+std::uint64_t ReceiverRoutes::body_limit(const RequestHead& head) const {
+    return is_upload(head) ? rules_.body_limit() : OTHER_BODY_LIMIT;
+}
+
+std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
+                                                    const std::string& client) {
+    if (!is_upload(head)) {
+        return std::nullopt;
+    }
+    const auto announced = head.find(http::field::content_length);
+    std::optional<std::uint64_t> content_length;
+    if (announced != head.end()) {
+        // The parser has already checked that the field is a number.
+        content_length = std::stoull(std::string(announced->value()));
+    }
+    const auto refusal = rules_.check_head(head.target(), head[http::field::content_type],
+                                           head[http::field::content_encoding], content_length);
+    if (!refusal) {
+        return std::nullopt;
+    }
+    return refuse(head, client, *refusal);
+}
+
+Response ReceiverRoutes::body_too_large(const RequestHead& head, const std::string& client) {
+    return refuse(head, client, rules_.body_too_large());
+}
+
+Response ReceiverRoutes::malformed(unsigned version) {
+    RequestHead head;
+    head.version(version);
+    head.set(http::field::connection, "close");
+    return error_reply(head, 400, "malformed request");
+}
+
+Response ReceiverRoutes::answer(const Request& request, const std::string& client) {
+    const std::string_view path = path_of(request.target());
+    if (path == "/upload") {
+        return request.method() == http::verb::post
+                   ? upload(request, client)
+                   : method_not_allowed(request, "POST", UPLOAD_HINT);
+    }
+    if (request.method() != http::verb::get) {
+        return method_not_allowed(request, "GET", "only GET is served here");
+    }
+    if (path == "/") {
+        return reply(request, http::status::ok, std::string(audience_page()),
+                     "text/html; charset=utf-8");
+    }
+    if (path == "/favicon.svg" || path == "/favicon.ico") {
+        Response icon = reply(request, http::status::ok, std::string(page_icon()), "image/svg+xml");
+        icon.set(http::field::cache_control, "public, max-age=86400");
+        return icon;
+    }
+    if (path == "/shots.json") {
+        return list(request);
+    }
+    if (path.starts_with(SHOTS_PREFIX)) {
+        return shot(request, path.substr(SHOTS_PREFIX.size()));
+    }
+    return error_reply(request, 404, "not found");
+}
+
+Response ReceiverRoutes::upload(const Request& request, const std::string& client) {
+    const auto verdict = rules_.check_body(request[http::field::content_type], request.body());
+    if (const auto* refusal = std::get_if<Refusal>(&verdict)) {
+        return refuse(request, client, *refusal);
+    }
+    const auto& picture = std::get<AcceptedPicture>(verdict);
+    std::string name;
+    try {
+        name = store_.save(picture.bytes);
+    } catch (const std::exception& error) {
+        log_line("  " + std::string(error.what()));
+        return refuse(request, client, Refusal{500, "cannot store the picture"});
+    }
+    const std::string url = "http://" + authority_for(request) + std::string(SHOTS_PREFIX) + name;
+    log_line(client + " stored " + name + " (" + std::to_string(picture.info.width) + "x" +
+             std::to_string(picture.info.height) + ", " + std::to_string(picture.bytes.size()) +
+             " bytes)");
+    return reply_json(request, 200, {{"code", 0}, {"url", url}});
+}
+
+Response ReceiverRoutes::refuse(const RequestHead& head, const std::string& client,
+                                const Refusal& refusal) {
+    log_line(client + " refused upload: " + refusal.msg + " (" + std::to_string(refusal.status) +
+             ")");
+    return error_reply(head, refusal.status, refusal.msg);
+}
+
+Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) const {
+    // Only a name of the store's own making is looked up, and only in the store's index.
+    const auto bytes = ShotStore::is_shot_name(name) ? store_.read(name) : std::nullopt;
+    if (!bytes) {
+        return error_reply(head, 404, "no such picture");
+    }
+    Response response = reply(head, http::status::ok, *bytes, "image/webp");
+    response.set(http::field::cache_control, "public, max-age=31536000, immutable");
+    return response;
+}
+
+Response ReceiverRoutes::list(const RequestHead& head) const {
+    Json shots = Json::array();
+    for (const auto& shot : store_.newest_shots(LISTED_SHOTS)) {
+        shots.push_back({{"name", shot.name},
+                         {"url", std::string(SHOTS_PREFIX) + shot.name},
+                         {"time", shot.arrived_ms}});
+    }
+    Response response = reply_json(head, 200,
+                                   {{"shots", shots},
+                                    {"upload", "http://" + authority_for(head) + "/upload"},
+                                    {"token", token_required_}});
+    response.set(http::field::cache_control, "no-store");
+    return response;
+}
+
+std::string ReceiverRoutes::authority_for(const RequestHead& head) const {
+    // The address the client used reaches this server from where the client is; the bound
+    // address is the fall-back (and says nothing useful when it is 0.0.0.0).
+    const std::string_view host = head[http::field::host];
+    return is_authority(host) ? std::string(host) : own_authority_;
+}
+
+void ReceiverRoutes::log_line(std::string_view text) {
+    log_ << "[" << format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") << "] "
+         << text << std::endl;
+}
+
+}  // namespace quillmere::receiver

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http.hpp>
+
+#include "tools/receiver/receiver_options.h"
+#include "tools/receiver/shot_store.h"
+#include "tools/receiver/upload_rules.h"
+
+namespace quillmere::receiver {
+
+namespace http = boost::beast::http;
+using RequestHead = http::request_header<>;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
+// GET /shots/NAME.webp serves one, GET / is the audience page, GET /shots.json lists what is
+// stored and GET /favicon.svg is the page's icon.
+class ReceiverRoutes {
+  public:
+    // `log` gets one line per upload and must outlive the routes.
+    ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log);
+
+    // "HOST:PORT" of the bound address, used in replies when a request names no usable Host.
+    void set_own_authority(std::string authority) { own_authority_ = std::move(authority); }
+
+    // The most body bytes to read for this request.
+    std::uint64_t body_limit(const RequestHead& head) const;
+
+    // A refusal decided from the headers alone, before any body is read.
+    std::optional<Response> answer_head(const RequestHead& head, const std::string& client);
+
+    // The answer to a whole request.
+    Response answer(const Request& request, const std::string& client);
+
+    // The answer when the body went over body_limit().
+    Response body_too_large(const RequestHead& head, const std::string& client);
+
+    // The answer to a request that could not be parsed.
+    static Response malformed(unsigned version);
+
+  private:
+    bool is_upload(const RequestHead& head) const;
+    Response upload(const Request& request, const std::string& client);
+    Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
+    Response shot(const RequestHead& head, std::string_view name) const;
+    Response list(const RequestHead& head) const;
+    std::string authority_for(const RequestHead& head) const;
+    void log_line(std::string_view text);
+
+    UploadRules rules_;
+    bool token_required_;
+    ShotStore& store_;
+    std::ostream& log_;
+    std::string own_authority_;
+};
+
+}  // namespace quillmere::receiver
