@@ -33,6 +33,11 @@ test_packages=(
   python3-debian  # reads the machine-readable copyright file
 )
 
+# The browser test installs puppeteer-core with npm; a Node.js from elsewhere brings its own npm.
+if [ "$job" = test ] && ! command -v npm >/dev/null; then
+  test_packages+=(npm)
+fi
+
 case "$job" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;

@@ -1,6 +1,7 @@
 #include "tools/receiver/http_connection.h"
 
 #include <chrono>
+#include <exception>
 #include <limits>
 
 namespace quillmere::receiver {
@@ -115,7 +116,13 @@ void HttpConnection::on_body(beast::error_code error) {
     }
     const Request request = body_parser_->release();
     body_parser_.reset();
-    Response response = routes_.answer(request, client_);
+    Response response;
+    try {
+        response = routes_.answer(request, client_);
+    } catch (const std::exception&) {
+        // One request that could not be answered must not end the server for everyone.
+        response = ReceiverRoutes::internal_error(request.version());
+    }
     const bool close_after = !response.keep_alive();
     send(std::move(response), close_after);
 }

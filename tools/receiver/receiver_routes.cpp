@@ -103,11 +103,23 @@ Response ReceiverRoutes::body_too_large(const RequestHead& head, const std::stri
     return refuse(head, client, rules_.body_too_large());
 }
 
-Response ReceiverRoutes::malformed(unsigned version) {
+namespace {
+
+Response closing_error(unsigned version, int status, std::string_view msg) {
     RequestHead head;
     head.version(version);
     head.set(http::field::connection, "close");
-    return error_reply(head, 400, "malformed request");
+    return error_reply(head, status, msg);
+}
+
+}  // namespace
+
+Response ReceiverRoutes::malformed(unsigned version) {
+    return closing_error(version, 400, "malformed request");
+}
+
+Response ReceiverRoutes::internal_error(unsigned version) {
+    return closing_error(version, 500, "internal error");
 }
 
 Response ReceiverRoutes::answer(const Request& request, const std::string& client) {

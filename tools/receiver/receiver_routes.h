@@ -44,6 +44,8 @@ class ReceiverRoutes {
 
     // The answer to a request that could not be parsed.
     static Response malformed(unsigned version);
+    // The answer when answering failed.
+    static Response internal_error(unsigned version);
 
   private:
     bool is_upload(const RequestHead& head) const;
