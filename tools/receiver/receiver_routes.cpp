@@ -53,6 +53,14 @@ Response error_reply(const RequestHead& head, int status, std::string_view msg) 
     return reply_json(head, status, {{"code", status}, {"msg", msg}});
 }
 
+// An error answer that ends the connection, for requests that cannot be read or answered.
+Response closing_error(unsigned version, int status, std::string_view msg) {
+    RequestHead head;
+    head.version(version);
+    head.set(http::field::connection, "close");
+    return error_reply(head, status, msg);
+}
+
 Response method_not_allowed(const RequestHead& head, std::string_view allowed,
                             std::string_view hint) {
     Response response = error_reply(head, 405, hint);
@@ -102,17 +110,6 @@ std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
 Response ReceiverRoutes::body_too_large(const RequestHead& head, const std::string& client) {
     return refuse(head, client, rules_.body_too_large());
 }
-
-namespace {
-
-Response closing_error(unsigned version, int status, std::string_view msg) {
-    RequestHead head;
-    head.version(version);
-    head.set(http::field::connection, "close");
-    return error_reply(head, status, msg);
-}
-
-}  // namespace
 
 Response ReceiverRoutes::malformed(unsigned version) {
     return closing_error(version, 400, "malformed request");
