@@ -30,9 +30,9 @@ void print_addresses(const ReceiverServer& server, int port) {
     }
     for (const auto& reachable : hosts) {
         const std::string base = "http://" + reachable.host + ":" + std::to_string(port);
-        const std::string indent = reachable.interface.empty() ? "" : "  ";
-        if (!reachable.interface.empty()) {
-            std::cout << reachable.interface << ":\n";
+        const std::string indent = reachable.interface_name.empty() ? "" : "  ";
+        if (!reachable.interface_name.empty()) {
+            std::cout << reachable.interface_name << ":\n";
         }
         std::cout << indent << "upload address: " << base << "/upload" << query << "\n"
                   << indent << "audience page:  " << base << "/\n";

@@ -1,18 +1,7 @@
 #include "tools/receiver/reachable_hosts.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
-#include <memory>
-
 namespace quillmere::receiver {
 namespace {
-
-struct InterfaceListFree {
-    void operator()(ifaddrs* list) const { freeifaddrs(list); }
-};
 
 std::string in_url(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -28,33 +17,9 @@ std::vector<ReachableHost> reachable_hosts(const std::string& bound_host) {
     if (!is_wildcard(bound_host)) {
         return {{"", in_url(bound_host)}};
     }
-    ifaddrs* raw = nullptr;
-    if (getifaddrs(&raw) != 0) {
-        return {};
-    }
-    const std::unique_ptr<ifaddrs, InterfaceListFree> list(raw);
-    const bool with_v6 = bound_host == "::";
     std::vector<ReachableHost> hosts;
-    for (const ifaddrs* item = list.get(); item != nullptr; item = item->ifa_next) {
-        if (item->ifa_addr == nullptr || !(item->ifa_flags & IFF_UP) ||
-            (item->ifa_flags & IFF_LOOPBACK)) {
-            continue;
-        }
-        char text[INET6_ADDRSTRLEN] = {};
-        if (item->ifa_addr->sa_family == AF_INET) {
-            const auto* v4 = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
-            inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        } else if (with_v6 && item->ifa_addr->sa_family == AF_INET6) {
-            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(item->ifa_addr);
-            // A link-local address needs a zone that browsers do not take in a URL.
-            if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) {
-                continue;
-            }
-            inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        } else {
-            continue;
-        }
-        hosts.push_back({item->ifa_name, in_url(text)});
+    for (const auto& found : interface_addresses(bound_host == "::")) {
+        hosts.push_back({found.interface_name, in_url(found.address)});
     }
     return hosts;
 }
