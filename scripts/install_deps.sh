@@ -21,6 +21,8 @@ test_packages=(
   # unit, widget and end-to-end tests on X11
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev
   xvfb xauth openbox trayer xdotool x11-utils
+  # a compositor, to show that the area overlay leaves the dimming to one when it runs
+  xcompmgr
   python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
   # Windows lane: cross-build and run under wine
   g++-mingw-w64-x86-64-posix googletest wine wine64

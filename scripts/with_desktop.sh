@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Runs a command inside a throw-away X desktop: Xvfb, a window manager, a notification
-# area and a D-Bus session. Usage: with_desktop.sh [--no-tray] COMMAND...
+# area and a D-Bus session.
+# Usage: with_desktop.sh [--no-tray] [--size WxH] [--panel] COMMAND...
+#   --no-tray    no notification area
+#   --size WxH   the screen's size (1920x1080 unless given)
+#   --panel      the notification area is a panel across the top that reserves its height,
+#                as desktop panels do, so windows cannot cover it
 set -euo pipefail
 
 with_tray=1
-if [ "${1:-}" = "--no-tray" ]; then with_tray=0; shift; fi
+size=1920x1080
+panel=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-tray) with_tray=0; shift ;;
+    --size) size=$2; shift 2 ;;
+    --panel) panel=1; shift ;;
+    *) break ;;
+  esac
+done
 
 pids=()
 display_file=$(mktemp)
@@ -20,7 +34,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts connections, so
 # desktops started at the same time never share a display.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM \
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp +extension MIT-SHM \
   3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
@@ -42,7 +56,12 @@ done
 rm -f "$wm_log"
 wm_ready || { echo "with_desktop.sh: no window manager on $DISPLAY" >&2; exit 1; }
 if [ "$with_tray" = 1 ]; then
-  trayer --edge top --align right --widthtype request --height 32 >/dev/null 2>&1 &
+  if [ "$panel" = 1 ]; then
+    trayer_width=(--widthtype percent --width 100 --SetPartialStrut true)
+  else
+    trayer_width=(--widthtype request)
+  fi
+  trayer --edge top --align right "${trayer_width[@]}" --height 32 >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 200); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
 fi

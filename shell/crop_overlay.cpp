@@ -4,15 +4,18 @@
 #include <cmath>
 #include <utility>
 
-#include <QAbstractButton>
 #include <QColor>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QScreen>
+#include <QTimer>
+
+#include "shell/overlay_labels.h"
+#include "shell/warning_box.h"
 
 namespace quillmere {
 
@@ -23,14 +26,26 @@ const QColor OUTLINE_COLOUR{0xff, 0x33, 0x33};
 constexpr double OUTLINE_WIDTH = 3.0;  // picture pixels
 constexpr double OVERLAY_OPACITY = 0.85;
 
+// What a window of OVERLAY_OPACITY over black would show: each channel times the opacity.
+QImage darkened(const QImage& picture) {
+    QImage result(picture.size(), QImage::Format_RGB32);
+    result.fill(Qt::black);
+    QPainter painter(&result);
+    painter.setOpacity(OVERLAY_OPACITY);
+    painter.drawImage(0, 0, picture);
+    return result;
+}
+
 }  // namespace
 
-CropOverlay::CropOverlay(QImage desktop, QWidget* parent)
+CropOverlay::CropOverlay(QImage desktop, OverlayShade shade, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      desktop_(std::move(desktop)) {
+      desktop_(std::move(desktop)),
+      shade_(shade),
+      shown_(shade == OverlayShade::painted ? darkened(desktop_) : desktop_) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setWindowTitle(QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭"));
+    setWindowTitle(QString::fromUtf8(OVERLAY_BANNER_TEXT));
     setWindowOpacity(OVERLAY_OPACITY);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
@@ -84,7 +99,7 @@ QRectF CropOverlay::to_widget(const Rect& area) const {
 void CropOverlay::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), CANVAS_COLOUR);
-    painter.drawImage(to_widget(Rect{0, 0, desktop_.width(), desktop_.height()}), desktop_);
+    painter.drawImage(to_widget(Rect{0, 0, desktop_.width(), desktop_.height()}), shown_);
     if (const auto outline = selection_.outline()) {
         QPen pen(OUTLINE_COLOUR);
         pen.setWidthF(OUTLINE_WIDTH / picture_per_widget_x());
@@ -92,9 +107,31 @@ void CropOverlay::paintEvent(QPaintEvent* /*event*/) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(to_widget(*outline));
     }
+    paint_labels(painter);
+}
+
+void CropOverlay::paint_labels(QPainter& painter) const {
+    const QFontMetrics metrics = fontMetrics();
+    // The banner goes to the top of the primary monitor, where the user looks first; the
+    // overlay's origin is the virtual desktop's.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen_area =
+        primary != nullptr ? primary->geometry().translated(-geometry().topLeft()) : rect();
+    paint_label(painter, banner_box(metrics, screen_area), BANNER_BACKGROUND,
+                QString::fromUtf8(OVERLAY_BANNER_TEXT));
+    if (!selection_.dragging()) return;
+    const auto outline = selection_.outline();
+    if (!outline) return;
+    const QString text = size_readout_text(QSize(outline->width, outline->height));
+    const QRectF box = to_widget(*outline);
+    paint_label(painter, size_readout_box(metrics, text, box, rect()), OUTLINE_COLOUR, text);
 }
 
 void CropOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        close();
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     selection_.press(to_picture(event_position(*event)));
     update();
@@ -112,14 +149,16 @@ void CropOverlay::mouseReleaseEvent(QMouseEvent* event) {
     update();
     if (!result) return;
     if (result->verdict == SelectionResult::Verdict::too_small) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("范围过小"),
-                        QStringLiteral("框选区域不能太小！"), QMessageBox::Ok, this);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-        box.exec();
+        // Once this handler has returned and the outline is painted, not inside the release.
+        QTimer::singleShot(0, this, [this] { warn_too_small(); });
         return;
     }
     emit area_chosen(result->area);
     close();
+}
+
+void CropOverlay::warn_too_small() {
+    show_warning_box(this, QStringLiteral("范围过小"), QStringLiteral("框选区域不能太小！"));
 }
 
 void CropOverlay::keyPressEvent(QKeyEvent* event) {

@@ -28,12 +28,15 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include "platform/compositor_check.h"
 #include "platform/desktop_factory.h"
 #include "shell/crop_overlay.h"
 #include "shell/error_page_folder.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
 #include "shell/ui_mailbox.h"
+#include "shell/warning_box.h"
+#include "shell/window_fit.h"
 
 namespace quillmere {
 
@@ -120,7 +123,8 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
       program_dir_(std::move(parts.program_dir)) {
     setWindowTitle(QStringLiteral("Quillmere上传工具-%1-网址：%2")
                        .arg(QString::fromUtf8(AUTHOR_CREDIT), QString::fromUtf8(HOME_ADDRESS)));
-    setFixedSize(WINDOW_W, WINDOW_H);
+    // The full size where the screen has room for it, the screen's room otherwise.
+    new WindowFit(this, QSize(WINDOW_W, WINDOW_H));
 
     const QIcon icon(to_qstring(program_dir_ / "ser.ico"));
     if (!icon.availableSizes().isEmpty()) {
@@ -332,16 +336,10 @@ void ScreenUploadApp::show_run_look(bool running) {
         button_style(QString::fromLatin1(running ? COLOUR_RUN_ON : COLOUR_RUN_OFF)));
 }
 
-void ScreenUploadApp::show_warning(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.exec();
-}
-
 void ScreenUploadApp::toggle_run() {
     switch (monitor_->toggle_run()) {
         case ToggleResult::missing_url:
-            show_warning(QStringLiteral("提示"), QStringLiteral("请填写上传接口地址！"));
+            show_warning_box(this, QStringLiteral("提示"), QStringLiteral("请填写上传接口地址！"));
             break;
         case ToggleResult::started:
             show_run_look(true);
@@ -354,7 +352,8 @@ void ScreenUploadApp::toggle_run() {
 
 void ScreenUploadApp::manual_upload() {
     if (monitor_->manual_upload() == ManualResult::not_running) {
-        show_warning(QStringLiteral("提示"), QStringLiteral("请先启动监控再进行手动上传！"));
+        show_warning_box(this, QStringLiteral("提示"),
+                         QStringLiteral("请先启动监控再进行手动上传！"));
     }
 }
 
@@ -366,7 +365,10 @@ void ScreenUploadApp::open_crop_window() {
         state_->log(std::string("截图异常：") + e.what());
         return;
     }
-    auto* overlay = new CropOverlay(std::move(whole_desktop), this);
+    // Without a compositor the overlay's opacity shows nothing; it darkens the picture instead.
+    const OverlayShade shade =
+        compositor_running() ? OverlayShade::window_opacity : OverlayShade::painted;
+    auto* overlay = new CropOverlay(std::move(whole_desktop), shade, this);
     connect(overlay, &CropOverlay::area_chosen, this, [this](Rect area) {
         state_->crop_area.set(area);
         state_->log(QStringLiteral("已更新截取范围：左%1 上%2 宽%3 高%4")

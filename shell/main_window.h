@@ -80,7 +80,6 @@ class ScreenUploadApp : public QMainWindow {
     void show_run_look(bool running);
     // Appends one or more lines, separated by line feeds, with one layout and one repaint.
     void append_log_lines(const QString& lines);
-    void show_warning(const QString& title, const QString& text);
 
     std::shared_ptr<AppState> state_;
     std::shared_ptr<Desktop> desktop_;

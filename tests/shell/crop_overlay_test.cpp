@@ -1,7 +1,9 @@
 #include "shell/crop_overlay.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
 #include "shell/main_window.h"
+#include "tests/shell/overlay_fixture.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
 
@@ -41,18 +44,17 @@ using testing::wait_until;
 using testing::xdotool;
 using testing::xdotool_drag;
 
-const QColor BACKGROUND{0x40, 0x40, 0x40};
-const QColor SQUARE{0x20, 0x60, 0xe0};
-const QRect SQUARE_BOX{600, 300, 100, 100};
+using testing::fake_desktop;
+const QColor BACKGROUND = testing::OVERLAY_BACKGROUND;
+const QColor SQUARE = testing::OVERLAY_SQUARE;
+const QRect SQUARE_BOX = testing::OVERLAY_SQUARE_BOX;
 
-// A picture of the screen's real pixel size: grey with one blue square.
-QImage fake_desktop() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = screen->virtualGeometry().size() * screen->devicePixelRatio();
-    QImage picture(size, QImage::Format_RGB888);
-    picture.fill(BACKGROUND);
-    QPainter(&picture).fillRect(SQUARE_BOX, SQUARE);
-    return picture;
+// A colour as the overlay shows it: darkened by the opacity when it paints its shade.
+bool shown_as(QColor shown, QColor colour, OverlayShade shade) {
+    const double factor = shade == OverlayShade::painted ? 0.85 : 1.0;
+    const auto near = [&](int a, int b) { return std::abs(a - int(std::lround(b * factor))) <= 2; };
+    return near(shown.red(), colour.red()) && near(shown.green(), colour.green()) &&
+           near(shown.blue(), colour.blue());
 }
 
 class CropOverlayTest : public ::testing::Test {
@@ -315,7 +317,7 @@ TEST_F(OpenCropWindowTest, EachOpeningFreezesAFreshGrabOfTheDesktop) {
             EXPECT_EQ(frozen.pixelColor(corner), colour);
         // And as drawn on the overlay.
         const QImage shown = overlay->grab().toImage();
-        EXPECT_EQ(shown.pixelColor(box.center()), colour);
+        EXPECT_PRED3(shown_as, shown.pixelColor(box.center()), colour, overlay->shade());
 
         ASSERT_TRUE(xdotool({"key", "Escape"}));
         ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));

@@ -1,0 +1,58 @@
+#include "shell/window_fit.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace quillmere {
+
+QSize fitted_client_size(QSize wanted, QSize available, QMargins frame) {
+    return QSize(std::min(wanted.width(), available.width() - frame.left() - frame.right()),
+                 std::min(wanted.height(), available.height() - frame.top() - frame.bottom()));
+}
+
+QPoint fitted_frame_position(QPoint top_left, QSize frame_size, const QRect& available) {
+    const auto fit = [](int position, int length, int low, int room) {
+        return std::max(low, std::min(position, low + room - length));
+    };
+    return QPoint(fit(top_left.x(), frame_size.width(), available.left(), available.width()),
+                  fit(top_left.y(), frame_size.height(), available.top(), available.height()));
+}
+
+WindowFit::WindowFit(QWidget* window, QSize wanted)
+    : QObject(window), window_(window), wanted_(wanted) {
+    window_->installEventFilter(this);
+    fit();
+}
+
+bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
+        fit();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowFit::fit() {
+    const QScreen* screen = window_->screen();
+    if (screen == nullptr) {
+        window_->setFixedSize(wanted_);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window_->frameGeometry();
+    const QRect inside = window_->geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QSize size = fitted_client_size(wanted_, available.size(), margins);
+    if (window_->minimumSize() != size || window_->maximumSize() != size) {
+        window_->setFixedSize(size);
+    }
+    if (!window_->isVisible()) return;
+    const QPoint position =
+        fitted_frame_position(frame.topLeft(), size.grownBy(margins), available);
+    if (position != frame.topLeft()) window_->move(position);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QScreen>
+
+namespace quillmere::testing {
+
+inline const QColor OVERLAY_BACKGROUND{0x40, 0x40, 0x40};
+inline const QColor OVERLAY_SQUARE{0x20, 0x60, 0xe0};
+inline const QRect OVERLAY_SQUARE_BOX{600, 300, 100, 100};
+
+// A picture of the screen's real pixel size: grey with one blue square.
+inline QImage fake_desktop() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen->virtualGeometry().size() * screen->devicePixelRatio();
+    QImage picture(size, QImage::Format_RGB888);
+    picture.fill(OVERLAY_BACKGROUND);
+    QPainter(&picture).fillRect(OVERLAY_SQUARE_BOX, OVERLAY_SQUARE);
+    return picture;
+}
+
+}  // namespace quillmere::testing

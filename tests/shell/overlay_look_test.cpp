@@ -1,0 +1,228 @@
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/compositor_check.h"
+#include "shell/crop_overlay.h"
+#include "shell/main_window.h"
+#include "shell/overlay_labels.h"
+#include "tests/shell/overlay_fixture.h"
+#include "tests/shell/screen_check.h"
+#include "tests/shell/widget_test_support.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BoxAnswerer;
+using testing::mismatch;
+using testing::rendered_label;
+using testing::screen_image;
+using testing::to_device;
+using testing::wait_until;
+using testing::xdotool;
+
+const QColor READOUT_BACKGROUND{0xff, 0x33, 0x33};
+
+bool near(QColor actual, int red, int green, int blue) {
+    return std::abs(actual.red() - red) <= 2 && std::abs(actual.green() - green) <= 2 &&
+           std::abs(actual.blue() - blue) <= 2;
+}
+
+// The fake desktop on an overlay of the given shade, on screen and taking input.
+class OverlayLookTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (overlay_) overlay_->close();
+        wait_until([&] { return overlay_.isNull(); });
+        xdotool({"mouseup", "1"});
+    }
+
+    void open(OverlayShade shade) {
+        overlay_ = new CropOverlay(testing::fake_desktop(), shade);
+        overlay_->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay_));
+        ASSERT_TRUE(wait_until([&] { return overlay_->isActiveWindow(); }));
+        font_ = overlay_->font();
+        QTest::qWait(100);
+    }
+
+    // Whether the screen shows a label of text in its box (logical units) as drawn here.
+    double label_mismatch(const QRect& box, QColor background, const QString& text) {
+        const QImage shown = screen_image().copy(to_device(box));
+        return mismatch(shown, rendered_label(box.size(), font_, background, text));
+    }
+
+    QRect readout_box(const QString& text, const Rect& outline) {
+        const qreal ratio = overlay_->devicePixelRatioF();
+        const QRectF logical(outline.left / ratio, outline.top / ratio, outline.width / ratio,
+                             outline.height / ratio);
+        return size_readout_box(overlay_->fontMetrics(), text, logical, overlay_->rect());
+    }
+
+    QPointer<CropOverlay> overlay_;
+    QFont font_;
+};
+
+TEST_F(OverlayLookTest, APaintedShadeDarkensThePictureAsTheOpacityWould) {
+    struct Case {
+        OverlayShade shade;
+        double factor;
+    };
+    for (const Case& c :
+         {Case{OverlayShade::window_opacity, 1.0}, Case{OverlayShade::painted, 0.85}}) {
+        SCOPED_TRACE(c.factor);
+        open(c.shade);
+        // Without a compositor the window's own opacity changes nothing on screen, so what the
+        // X server shows is what the overlay paints.
+        const QImage screen = screen_image();
+        const auto scaled = [&](int channel) { return int(std::lround(channel * c.factor)); };
+        for (const QPoint at : {testing::OVERLAY_SQUARE_BOX.center(), QPoint(20, 900)}) {
+            const QColor original = testing::fake_desktop().pixelColor(at);
+            EXPECT_PRED4(near, screen.pixelColor(at), scaled(original.red()),
+                         scaled(original.green()), scaled(original.blue()))
+                << at.x() << "," << at.y();
+        }
+        // The outline keeps its own colour.
+        BoxAnswerer boxes;
+        ASSERT_TRUE(testing::xdotool_drag(100, 200, 104, 400));
+        ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
+        QTest::qWait(50);
+        EXPECT_PRED4(near, screen_image().pixelColor(100, 300), 0xff, 0x33, 0x33);
+        overlay_->close();
+        ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
+    }
+}
+
+TEST_F(OverlayLookTest, TheBannerAtTheTopSaysWhatToDo) {
+    open(OverlayShade::painted);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString text = QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭");
+    const QRect box = banner_box(overlay_->fontMetrics(), screen);
+    EXPECT_EQ(box.top(), screen.top());
+    EXPECT_NEAR(box.center().x(), screen.center().x(), 1);
+    EXPECT_LT(label_mismatch(box, BANNER_BACKGROUND, text), 0.02);
+    // The comparison tells texts apart.
+    EXPECT_GT(label_mismatch(box, BANNER_BACKGROUND, QStringLiteral("拖动鼠标框选任意屏幕区域")),
+              0.02);
+}
+
+TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
+    open(OverlayShade::painted);
+    ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "200",
+                         "mousemove", "300", "250"}));
+    struct Step {
+        const char* to_x;
+        const char* to_y;
+        Rect outline;
+        QString text;
+    };
+    QString previous;
+    for (const Step& step : {Step{"300", "250", {100, 100, 200, 150}, QStringLiteral("200×150")},
+                             Step{"500", "400", {100, 100, 400, 300}, QStringLiteral("400×300")},
+                             Step{"40", "60", {40, 60, 60, 40}, QStringLiteral("60×40")}}) {
+        SCOPED_TRACE(step.text.toStdString());
+        ASSERT_TRUE(xdotool({"mousemove", step.to_x, step.to_y}));
+        ASSERT_TRUE(wait_until([&] { return overlay_->selection().outline() == step.outline; }));
+        QTest::qWait(100);
+        const QRect box = readout_box(step.text, step.outline);
+        EXPECT_LT(label_mismatch(box, READOUT_BACKGROUND, step.text), 0.02);
+        if (!previous.isEmpty()) {
+            EXPECT_GT(label_mismatch(box, READOUT_BACKGROUND, previous), 0.02);
+        }
+        previous = step.text;
+    }
+    const QRect last_box = readout_box(previous, {40, 60, 60, 40});
+    std::optional<Rect> chosen;
+    QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_, [&](Rect a) { chosen = a; });
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
+    EXPECT_EQ(chosen, (Rect{40, 60, 60, 40}));
+    QTest::qWait(100);
+    EXPECT_GT(label_mismatch(last_box, READOUT_BACKGROUND, previous), 0.5)
+        << "the read-out left the screen with the overlay";
+}
+
+TEST_F(OverlayLookTest, TheRightButtonCancelsLikeEscape) {
+    struct Case {
+        const char* name;
+        bool outline_first;
+    };
+    for (const Case& c : {Case{"at once", false}, Case{"after a rejected outline", true}}) {
+        SCOPED_TRACE(c.name);
+        open(OverlayShade::painted);
+        bool chosen = false;
+        QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_, [&] { chosen = true; });
+        if (c.outline_first) {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(testing::xdotool_drag(300, 300, 304, 304));
+            ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
+            ASSERT_TRUE(wait_until([&] { return overlay_ && overlay_->isActiveWindow(); }));
+        }
+        ASSERT_TRUE(testing::xdotool_click(QPoint(800, 500), 3));
+        ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
+        EXPECT_FALSE(chosen);
+    }
+}
+
+// The main window picks the shade from the desktop: painted without a compositor, the
+// window's opacity with one.
+class OverlayShadeChoiceTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        delete window_.data();
+        if (compositor_.state() != QProcess::NotRunning) {
+            compositor_.kill();
+            compositor_.waitForFinished(5000);
+        }
+    }
+
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    QTemporaryDir program_dir_;
+    QPointer<ScreenUploadApp> window_;
+    QProcess compositor_;
+};
+
+TEST_F(OverlayShadeChoiceTest, FollowsWhetherACompositorRuns) {
+    ASSERT_TRUE(program_dir_.isValid());
+    ASSERT_FALSE(compositor_running()) << "the test desktop starts without a compositor";
+    window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
+    struct Case {
+        const char* name;
+        bool compositor;
+        OverlayShade shade;
+    };
+    for (const Case& c : {Case{"no compositor", false, OverlayShade::painted},
+                          Case{"xcompmgr", true, OverlayShade::window_opacity}}) {
+        SCOPED_TRACE(c.name);
+        if (c.compositor) {
+            compositor_.start(QStringLiteral("xcompmgr"), {});
+            ASSERT_TRUE(compositor_.waitForStarted(5000)) << "xcompmgr is needed for this test";
+            ASSERT_TRUE(wait_until([] { return compositor_running(); }));
+        }
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
+                          Qt::LeftButton);
+        QPointer<CropOverlay> overlay = window_->findChild<CropOverlay*>();
+        ASSERT_FALSE(overlay.isNull());
+        EXPECT_EQ(overlay->shade(), c.shade);
+        overlay->close();
+        ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
