@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 namespace quillmere {
@@ -28,7 +29,16 @@ WindowFit::WindowFit(QWidget* window, QSize wanted)
 }
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
+    const QEvent::Type type = event->type();
+    if (watched == window_ && type == QEvent::Show) {
+        // The frame comes with the first exposure and need not move the window inside it.
+        if (QWindow* handle = window_->windowHandle(); handle != nullptr && !watching_handle_) {
+            handle->installEventFilter(this);
+            watching_handle_ = true;
+        }
+        fit();
+    } else if ((watched == window_ && type == QEvent::Move) ||
+               (watched != window_ && type == QEvent::Expose)) {
         fit();
     }
     return QObject::eventFilter(watched, event);

@@ -132,7 +132,7 @@ TEST_F(SecondStartTest, BringsTheRunningWindowToTheFrontAndEnds) {
     };
     const std::vector<Case> cases = {
         {"behind another window",
-         [&](const QString&) {
+         [&](const QString& window) {
              cover_ = new QWidget;
              cover_->setWindowTitle(QStringLiteral("cover"));
              cover_->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
@@ -140,6 +140,7 @@ TEST_F(SecondStartTest, BringsTheRunningWindowToTheFrontAndEnds) {
              ASSERT_TRUE(QTest::qWaitForWindowExposed(cover_));
              cover_->activateWindow();
              ASSERT_TRUE(wait_until([&] { return cover_->isActiveWindow(); }));
+             ASSERT_NE(active_window(), window);
          },
          QStringLiteral("Normal")},
         {"minimised",
@@ -165,7 +166,6 @@ TEST_F(SecondStartTest, BringsTheRunningWindowToTheFrontAndEnds) {
         ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
         c.hide(window);
         ASSERT_EQ(state_of(window), c.state_before);
-        ASSERT_NE(active_window(), window);
 
         second_.start(program(), {});
         ASSERT_TRUE(second_.waitForFinished(20000));

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QAbstractSlider>
@@ -52,7 +53,7 @@ TEST(WindowFitTest, MovesTheFrameInsideTheAvailableArea) {
         QSize frame;
         QPoint expected;
     };
-    for (const Case& c : {Case{"already inside", {83, 40}, {1202, 736}, {83, 40}},
+    for (const Case& c : {Case{"already inside", {83, 40}, {1202, 700}, {83, 40}},
                           Case{"under the panel", {83, 0}, {1202, 736}, {83, 32}},
                           Case{"off the bottom", {83, 100}, {1202, 736}, {83, 32}},
                           Case{"off the right", {300, 40}, {1202, 700}, {164, 40}},
@@ -61,6 +62,10 @@ TEST(WindowFitTest, MovesTheFrameInsideTheAvailableArea) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fitted_frame_position(c.from, c.frame, available), c.expected);
     }
+}
+
+std::string describe(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
 // The program's window on the small screen this test is started on (see its CMake lines),
@@ -94,8 +99,8 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
     ASSERT_TRUE(wait_until([&] {
         const QRect frame = window_->frameGeometry();
         return frame.top() < window_->geometry().top() && available.contains(frame);
-    })) << "frame "
-        << window_->frameGeometry().y() << "+" << window_->frameGeometry().height();
+    })) << "frame " << describe(window_->frameGeometry()) << ", inside "
+         << describe(window_->geometry()) << ", available " << describe(available);
     QTest::qWait(300);
 
     const QRect frame = window_->frameGeometry();
