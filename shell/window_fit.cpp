@@ -4,8 +4,8 @@
 
 #include <QEvent>
 #include <QScreen>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 namespace quillmere {
 

@@ -65,7 +65,12 @@ TEST(WindowFitTest, MovesTheFrameInsideTheAvailableArea) {
 }
 
 std::string describe(const QRect& r) {
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
 }
 
 // The program's window on the small screen this test is started on (see its CMake lines),
@@ -99,8 +104,9 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
     ASSERT_TRUE(wait_until([&] {
         const QRect frame = window_->frameGeometry();
         return frame.top() < window_->geometry().top() && available.contains(frame);
-    })) << "frame " << describe(window_->frameGeometry()) << ", inside "
-         << describe(window_->geometry()) << ", available " << describe(available);
+    })) << "frame "
+        << describe(window_->frameGeometry()) << ", inside " << describe(window_->geometry())
+        << ", available " << describe(available);
     QTest::qWait(300);
 
     const QRect frame = window_->frameGeometry();
