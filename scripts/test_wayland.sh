@@ -21,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "test_wayland.sh: missing ${missing[*]} (scripts/install_deps.sh test installs them)" >&2
   exit 1
 fi
-for program in wayland_desktop_test colour_panel portal_shm_shim.so; do
+for program in wayland_desktop_test wayland_shell_test colour_panel portal_shm_shim.so; do
   [ -x "$build_dir/tests/wayland/$program" ] ||
     { echo "test_wayland.sh: $build_dir/tests/wayland/$program is not built" >&2; exit 1; }
 done
@@ -42,24 +42,37 @@ fi
 work=$(mktemp -d /tmp/quillmere-wayland.XXXXXX)
 session_pid=
 cleanup() {
-  [ -n "$session_pid" ] && kill "$session_pid" 2>/dev/null
+  [ -z "$session_pid" ] || kill "$session_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/bin" "$work/runtime"
-install -m 755 "$build_dir/tests/wayland/wayland_desktop_test" "$build_dir/tests/wayland/colour_panel" \
+install -m 755 "$build_dir/tests/wayland/wayland_desktop_test" \
+  "$build_dir/tests/wayland/wayland_shell_test" "$build_dir/tests/wayland/colour_panel" \
   "$build_dir/tests/wayland/portal_shm_shim.so" scripts/wayland_session.sh "$work/bin/"
+install -m 644 tests/wayland/qt_wayland.supp "$work/bin/"
+# Both suites in one session; the shell suite runs even when the first one failed.
+cat >"$work/bin/run_suites.sh" <<'SCRIPT'
+#!/usr/bin/env bash
+bin=$(dirname "$0")
+status=0
+"$bin/wayland_desktop_test" "$@" || status=1
+"$bin/wayland_shell_test" "$@" || status=1
+exit $status
+SCRIPT
+chmod 755 "$work/bin/run_suites.sh"
 chmod 700 "$work/runtime"
 [ ${#run_as[@]} -eq 0 ] || chown -R "$test_user:" "$work"
 chmod 755 "$work"
 
 echo "test_wayland.sh: headless sway, PipeWire and the screen-cast portal as $(${run_as[@]+"${run_as[@]}"} id -un)"
 ${run_as[@]+"${run_as[@]}"} env -i \
-  PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+  PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=wayland \
   XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" \
   QUILLMERE_COLOUR_PANEL="$work/bin/colour_panel" QUILLMERE_PORTAL_SHIM="$work/bin/portal_shm_shim.so" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+  LSAN_OPTIONS="suppressions=$work/bin/qt_wayland.supp" \
   timeout --kill-after=10 110 \
-  dbus-run-session -- "$work/bin/wayland_session.sh" "$work/bin/wayland_desktop_test" "$@" &
+  dbus-run-session -- "$work/bin/wayland_session.sh" "$work/bin/run_suites.sh" "$@" &
 session_pid=$!
-wait "$session_pid"
+wait "$session_pid" || { status=$?; echo "test_wayland.sh: the Wayland suites failed (status $status)" >&2; exit "$status"; }

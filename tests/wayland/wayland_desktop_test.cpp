@@ -114,8 +114,6 @@ class ColourPanel {
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        // The panel is a Qt program: it must not pick the X11 platform from the environment.
-        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
         const int r = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
