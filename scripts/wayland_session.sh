@@ -4,7 +4,8 @@
 # headless output without asking). Run as an unprivileged user inside a private D-Bus session
 # with XDG_RUNTIME_DIR set; everything started here is stopped on the way out.
 # Usage: wayland_session.sh COMMAND...
-# The command sees WAYLAND_DISPLAY, SWAYSOCK, QUILLMERE_WAYLAND_OUTPUT (the output's size) and
+# QUILLMERE_WAYLAND_OUTPUT sets the output's size (WIDTHxHEIGHT, 1280x720 when unset).
+# The command sees WAYLAND_DISPLAY, SWAYSOCK, QUILLMERE_WAYLAND_OUTPUT and
 # QUILLMERE_PORTAL_BACKEND_RESTART, a command that restarts the portal backend with the
 # chooser given as its argument ("none" shares the output, "refuse" answers every request
 # with a failing chooser).
@@ -15,8 +16,9 @@ set -euo pipefail
 # The portal backend's software-renderer fix (tests/wayland/portal_shm_shim.cpp).
 : "${QUILLMERE_PORTAL_SHIM:?QUILLMERE_PORTAL_SHIM must name portal_shm_shim.so}"
 
-output_width=1280
-output_height=720
+output=${QUILLMERE_WAYLAND_OUTPUT:-1280x720}
+output_width=${output%x*}
+output_height=${output#*x}
 work=$(mktemp -d "$XDG_RUNTIME_DIR/session.XXXXXX")
 pids=()
 cleanup() {
