@@ -17,12 +17,13 @@ cat >"$script" <<'SCRIPT'
 set -euo pipefail
 bin=$(dirname "$0")
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM 3>"$display_file" >"$display_file.log" 2>&1 &
 xvfb=$!
-trap 'kill $xvfb; wait $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+trap 'kill $xvfb; wait $xvfb 2>/dev/null; rm -f "$display_file" "$display_file.log"' EXIT
 for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-"$bin/quillmere_wayland_grab_bench" "$@"
+xdpyinfo >/dev/null || { echo "Xvfb did not start:" >&2; cat "$display_file.log" >&2; exit 1; }
+"$bin/quillmere_wayland_grab_bench" "$@" || { status=$?; cat "$display_file.log" >&2; exit $status; }
 SCRIPT
 QUILLMERE_SESSION_TIME_LIMIT=600 scripts/as_wayland_user.sh --output 1920x1080 \
   build/bench/bench/quillmere_wayland_grab_bench build/bench/wayland/portal_shm_shim.so \

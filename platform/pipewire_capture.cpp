@@ -14,6 +14,7 @@
 #include <spa/pod/builder.h>
 
 #include "platform/monitor_layout.h"
+#include "platform/pipewire_frames.h"
 #include "platform/pixel_rows.h"
 #include "platform/visible_part.h"
 
@@ -22,33 +23,6 @@ namespace quillmere {
 namespace {
 
 constexpr int BYTES_PER_PIXEL = 4;
-// One buffer stays with this side as the newest frame; the producer needs others to fill.
-constexpr int MIN_BUFFERS = 4;
-constexpr int WANTED_BUFFERS = 8;
-constexpr int MAX_BUFFERS = 16;
-constexpr int MAX_SIDE = 16384;
-constexpr int CURSOR_SIDE = 64;
-constexpr int MAX_CURSOR_SIDE = 256;
-
-constexpr std::size_t cursor_meta_size(int side) {
-    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) +
-           static_cast<std::size_t>(side) * side * BYTES_PER_PIXEL;
-}
-
-using RowConverter = void (*)(const std::uint8_t*, std::uint8_t*, int);
-
-RowConverter converter_for(spa_video_format format) {
-    switch (format) {
-        case SPA_VIDEO_FORMAT_BGRx:
-        case SPA_VIDEO_FORMAT_BGRA:
-            return convert_bgrx_row;
-        case SPA_VIDEO_FORMAT_RGBx:
-        case SPA_VIDEO_FORMAT_RGBA:
-            return convert_rgbx_row;
-        default:
-            return nullptr;
-    }
-}
 
 void init_pipewire_once() {
     static std::once_flag once;
@@ -70,25 +44,6 @@ struct CoreDeleter {
 struct StreamDeleter {
     void operator()(pw_stream* stream) const { pw_stream_destroy(stream); }
 };
-
-// What a stream asks for: 32-bit RGB in either byte order, any size and frame rate.
-const spa_pod* build_format(spa_pod_builder& builder) {
-    spa_rectangle default_size{1920, 1080};
-    spa_rectangle min_size{1, 1};
-    spa_rectangle max_size{MAX_SIDE, MAX_SIDE};
-    spa_fraction default_rate{30, 1};
-    spa_fraction min_rate{0, 1};
-    spa_fraction max_rate{1000, 1};
-    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&default_size, &min_size, &max_size),
-        SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate)));
-}
 
 }  // namespace
 
@@ -165,44 +120,9 @@ struct PipeWireCapture::Impl {
         std::uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         const spa_pod* params[3];
-        std::uint32_t count = 0;
-        params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(WANTED_BUFFERS, MIN_BUFFERS, MAX_BUFFERS),
-            SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-        params[count++] = static_cast<const spa_pod*>(
-            spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
-                                       SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-                                       SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-        if (stream->owner->read_pointer) {
-            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-                &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
-                SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
-                SPA_POD_CHOICE_RANGE_Int(cursor_meta_size(CURSOR_SIDE), cursor_meta_size(1),
-                                         cursor_meta_size(MAX_CURSOR_SIDE))));
-        }
+        const std::uint32_t count =
+            build_buffer_params(builder, stream->owner->read_pointer, params);
         pw_stream_update_params(stream->stream.get(), params, count);
-    }
-
-    static bool holds_picture(const pw_buffer& buffer) {
-        const spa_buffer& spa = *buffer.buffer;
-        if (spa.n_datas < 1 || spa.datas[0].data == nullptr || spa.datas[0].chunk == nullptr ||
-            spa.datas[0].chunk->size == 0 ||
-            (spa.datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
-            return false;
-        }
-        const auto* header = static_cast<const spa_meta_header*>(
-            spa_buffer_find_meta_data(&spa, SPA_META_Header, sizeof(spa_meta_header)));
-        return header == nullptr || (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) == 0;
-    }
-
-    static void read_cursor(Stream& stream, const pw_buffer& buffer) {
-        const auto* cursor = static_cast<const spa_meta_cursor*>(
-            spa_buffer_find_meta_data(buffer.buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-        if (cursor != nullptr && spa_meta_cursor_is_valid(cursor)) {
-            stream.pointer = Point{cursor->position.x, cursor->position.y};
-        }
     }
 
     static void on_process(void* data) {
@@ -215,9 +135,13 @@ struct PipeWireCapture::Impl {
             newest = buffer;
         }
         if (newest == nullptr) return;
-        if (stream->owner->read_pointer) read_cursor(*stream, *newest);
+        if (stream->owner->read_pointer) {
+            if (const std::optional<Point> at = cursor_position(*newest->buffer)) {
+                stream->pointer = at;
+            }
+        }
         // A buffer without a picture only moves the pointer.
-        if (!holds_picture(*newest)) {
+        if (!holds_picture(*newest->buffer)) {
             pw_stream_queue_buffer(s, newest);
             return;
         }
@@ -293,7 +217,7 @@ struct PipeWireCapture::Impl {
                                    stream.get());
             std::uint8_t buffer[1024];
             spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-            const spa_pod* params[] = {build_format(builder)};
+            const spa_pod* params[] = {build_video_format(builder)};
             const int r =
                 pw_stream_connect(stream->stream.get(), PW_DIRECTION_INPUT, portal.node_id,
                                   static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
@@ -365,28 +289,12 @@ struct PipeWireCapture::Impl {
         }
     }
 
-    // A stream's newest frame as laid out in memory.
-    struct Frame {
-        const std::uint8_t* pixels;
-        std::size_t stride;
-        // Where part (in whole-desktop pixels) starts, for a frame placed at place.
-        const std::uint8_t* at(const Rect& place, const Rect& part) const {
-            return pixels + stride * (part.top - place.top) +
-                   std::size_t{BYTES_PER_PIXEL} * (part.left - place.left);
-        }
-    };
-
-    // Throws when the frame's memory cannot hold a picture of the stream's size.
-    static Frame frame_of(const Stream& stream, const Rect& place) {
-        const spa_data& data = stream.newest->buffer->datas[0];
-        const std::size_t row = std::size_t{BYTES_PER_PIXEL} * place.width;
-        const std::size_t stride =
-            data.chunk->stride > 0 ? static_cast<std::size_t>(data.chunk->stride) : row;
-        const std::size_t offset = data.chunk->offset;
-        if (stride < row || offset + stride * (place.height - 1) + row > data.maxsize) {
-            throw ScreenCastError("屏幕共享送来的画面不完整");
-        }
-        return Frame{static_cast<const std::uint8_t*>(data.data) + offset, stride};
+    // Where part (in whole-desktop pixels) starts in the newest frame of a stream placed
+    // at place.
+    static const std::uint8_t* frame_at(const FrameView& frame, const Rect& place,
+                                        const Rect& part) {
+        return frame.pixels + frame.stride * (part.top - place.top) +
+               std::size_t{BYTES_PER_PIXEL} * (part.left - place.left);
     }
 
     std::vector<Rect> places() const {
@@ -439,8 +347,9 @@ Picture PipeWireCapture::grab(const Rect& box) {
         const Rect& place = places.front();
         const Rect part = visible_part(box, Size{place.width, place.height});
         if (part.width == 0) return Picture(box.width, box.height);
-        const Impl::Frame frame = Impl::frame_of(stream, place);
-        return picture_from_rows(frame.at(place, part), frame.stride, part, box, stream.convert);
+        const FrameView frame = frame_view(*stream.newest->buffer, stream.pixels);
+        return picture_from_rows(Impl::frame_at(frame, place, part), frame.stride, part, box,
+                                 stream.convert);
     }
     Picture picture(box.width, box.height);
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -452,8 +361,9 @@ Picture PipeWireCapture::grab(const Rect& box) {
                          Size{place.width, place.height});
         if (local.width == 0) continue;
         const Rect part{local.left + place.left, local.top + place.top, local.width, local.height};
-        const Impl::Frame frame = Impl::frame_of(stream, place);
-        convert_rows_into(picture, box, frame.at(place, part), frame.stride, part, stream.convert);
+        const FrameView frame = frame_view(*stream.newest->buffer, stream.pixels);
+        convert_rows_into(picture, box, Impl::frame_at(frame, place, part), frame.stride, part,
+                          stream.convert);
     }
     return picture;
 }
