@@ -18,12 +18,13 @@ namespace {
 
 constexpr quillmere::Rect kBox{0, 0, 1920, 1080};
 
+// Both connected before the benchmarks run, so that neither pays for starting up.
+std::unique_ptr<quillmere::X11Desktop> x11;
 std::unique_ptr<quillmere::WaylandDesktop> wayland;
 
 void BM_GrabX11SharedMemory(benchmark::State& state) {
-    quillmere::X11Desktop desktop({}, quillmere::X11GrabPath::shared_memory);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(desktop.grab(kBox));
+        benchmark::DoNotOptimize(x11->grab(kBox));
     }
 }
 
@@ -40,6 +41,8 @@ BENCHMARK(BM_GrabWaylandPortal)->Unit(benchmark::kMillisecond)->MeasureProcessCP
 // repetitions, else the last run).
 class RatioReporter final : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -64,6 +67,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    x11 = std::make_unique<quillmere::X11Desktop>(std::string{},
+                                                  quillmere::X11GrabPath::shared_memory);
+    x11->grab(kBox);
     wayland = std::make_unique<quillmere::WaylandDesktop>(std::nullopt);
     if (!wayland->failure().empty()) {
         std::fprintf(stderr, "no Wayland stream: %s\n", wayland->failure().c_str());
@@ -78,13 +84,15 @@ int main(int argc, char** argv) {
     wayland->grab(kBox);  // waits for the first frame
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double x11 = reporter.cpu("BM_GrabX11SharedMemory");
+    const double x11_cpu = reporter.cpu("BM_GrabX11SharedMemory");
     const double portal = reporter.cpu("BM_GrabWaylandPortal");
-    if (x11 > 0) {
-        std::printf("CPU per 1920 x 1080 grab: Wayland %.3f ms, X11 shared memory %.3f ms, "
-                    "ratio Wayland / X11 = %.2f\n",
-                    portal, x11, portal / x11);
+    if (x11_cpu > 0) {
+        std::printf(
+            "CPU per 1920 x 1080 grab: Wayland %.3f ms, X11 shared memory %.3f ms, "
+            "ratio Wayland / X11 = %.2f\n",
+            portal, x11_cpu, portal / x11_cpu);
     }
     wayland.reset();
+    x11.reset();
     return 0;
 }

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target quillmere_wayland_grab_bench portal_shm_shim >/dev/null
+cmake --build --preset bench --target quillmere_wayland_grab_bench portal_shm_shim
 
 script=$(mktemp --suffix=.sh /tmp/quillmere-bench.XXXXXX)
 trap 'rm -f "$script"' EXIT
