@@ -12,7 +12,8 @@ compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null 
 }
 scripts/as_wayland_user.sh \
   "$build_dir/tests/wayland/wayland_desktop_test" "$build_dir/tests/wayland/wayland_shell_test" \
-  "$build_dir/tests/wayland/colour_panel" "$build_dir/wayland/portal_shm_shim.so" \
+  "$build_dir/tests/wayland/colour_panel" "$build_dir/tests/wayland/notification_host" \
+  "$build_dir/wayland/portal_shm_shim.so" \
   tests/wayland/run_suites.sh tests/wayland/qt_wayland.supp \
   -- run_suites.sh "$@" ||
   { status=$?; echo "test_wayland.sh: the Wayland suites failed (status $status)" >&2; exit "$status"; }

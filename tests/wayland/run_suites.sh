@@ -4,6 +4,7 @@
 # first one failed. Arguments go to both suites.
 bin=$(dirname "$0")
 export QUILLMERE_COLOUR_PANEL="$bin/colour_panel"
+export QUILLMERE_NOTIFICATION_HOST="$bin/notification_host"
 export LSAN_OPTIONS="suppressions=$bin/qt_wayland.supp"
 status=0
 "$bin/wayland_desktop_test" "$@" || status=1

@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +29,45 @@ using testing::wait_until;
 
 TEST(WaylandShellTest, QtRunsNativelyOnWayland) {
     EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
+}
+
+// With a notification host on the session bus, minimising puts the icon there through
+// StatusNotifierItem, and activating the icon brings the window back.
+TEST(WaylandShellTest, TheTrayIconIsAStatusNotifierItem) {
+    const char* host_program = std::getenv("QUILLMERE_NOTIFICATION_HOST");
+    ASSERT_NE(host_program, nullptr) << "run this suite through scripts/test_wayland.sh";
+    QProcess host;
+    host.start(QString::fromLocal8Bit(host_program), {});
+    struct Stop {
+        QProcess& process;
+        ~Stop() {
+            process.closeWriteChannel();
+            process.waitForFinished(5000);
+        }
+    } stop{host};
+    QString said;
+    const auto host_said = [&](const QString& text) {
+        return wait_until([&] {
+            said += QString::fromUtf8(host.readAllStandardOutput());
+            return said.contains(text);
+        });
+    };
+    ASSERT_TRUE(host_said(QStringLiteral("ready"))) << said.toStdString();
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    QTemporaryDir program_dir;
+    auto state = std::make_shared<AppState>();
+    auto window =
+        std::make_unique<ScreenUploadApp>(testing::test_engine_parts(state, program_dir.path()));
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return window->isVisible(); }));
+    window->minimize_to_tray();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(host_said(QStringLiteral("registered ")))
+        << "no icon registered with the notification host: " << said.toStdString();
+    host.write("activate\n");
+    EXPECT_TRUE(wait_until([&] { return window->isVisible(); }))
+        << "activating the icon did not bring the window back";
 }
 
 // The stream of an output scaled by s has s times its size in Qt's units; the overlay covers
