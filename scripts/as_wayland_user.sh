@@ -15,7 +15,10 @@ output=1280x720
 files=()
 if [ "${1:-}" = "--output" ]; then output=$2; shift 2; fi
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do files+=("$1"); shift; done
-[ "${1:-}" = "--" ] && [ $# -ge 2 ] || { echo "usage: $0 [--output WxH] FILE... -- PROGRAM [ARGS...]" >&2; exit 2; }
+if [ "${1:-}" != "--" ] || [ $# -lt 2 ]; then
+  echo "usage: $0 [--output WxH] FILE... -- PROGRAM [ARGS...]" >&2
+  exit 2
+fi
 shift
 program=$1
 shift

@@ -62,7 +62,8 @@ socket_ready() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]*" | grep -v lock | g
 wait_for 200 socket_ready || fail "the compositor (sway) did not start" "$work/sway.log"
 WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]*" | grep -v lock | head -1)")
 export WAYLAND_DISPLAY
-export SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock"
+SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock"
+export SWAYSOCK
 wait_for 200 swaymsg -t get_outputs >/dev/null ||
   fail "sway does not answer on $SWAYSOCK" "$work/sway.log"
 swaymsg -t get_outputs | grep -q "HEADLESS-1" ||
