@@ -18,8 +18,11 @@ class Desktop {
     // The box of the whole-desktop picture, always box's size; whatever lies outside the
     // desktop is black. Throws std::runtime_error when the grab fails or box is empty.
     virtual Picture grab(const Rect& box) = 0;
-    // None when the pointer cannot be read.
+    // None when the pointer cannot be read, or is not in the pictures grabbed.
     virtual std::optional<Point> pointer() = 0;
+    // True when the desktop knows that nothing was drawn since the last grab returned, so that
+    // picture may stand for a new one; a desktop that cannot tell says false.
+    virtual bool unchanged_since_last_grab() { return false; }
 
     Picture grab_whole() {
         const Size whole = size();

@@ -2,27 +2,43 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #ifdef _WIN32
 #include "platform/win32_desktop.h"
 #else
+#include "platform/restore_token.h"
+#include "platform/wayland_desktop.h"
 #include "platform/x11_desktop.h"
 #endif
 
 namespace quillmere {
 
+namespace {
+
+std::string_view env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+SessionKind session_kind() {
+    // A Wayland session usually sets DISPLAY too, for XWayland, which sees only X clients.
+    if (!env("WAYLAND_DISPLAY").empty() || env("XDG_SESSION_TYPE") == "wayland") {
+        return SessionKind::wayland;
+    }
+    return SessionKind::x11;
+}
+
 std::unique_ptr<Desktop> make_desktop() {
 #ifdef _WIN32
     return std::make_unique<Win32Desktop>();
 #else
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland != nullptr && *wayland != '\0') {
-            throw std::runtime_error(
-                "无法连接到 X 显示服务器：当前是没有 X 的 Wayland 会话（未设置 DISPLAY），"
-                "请在 X11 或 XWayland 下运行本程序");
-        }
+    if (session_kind() == SessionKind::wayland) {
+        return std::make_unique<WaylandDesktop>(restore_token_path());
+    }
+    if (env("DISPLAY").empty()) {
         throw std::runtime_error("无法连接到 X 显示服务器：未设置 DISPLAY");
     }
     return std::make_unique<X11Desktop>();

@@ -16,6 +16,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "platform/pixel_rows.h"
 #include "platform/visible_part.h"
 
 namespace quillmere {
@@ -119,47 +120,6 @@ struct Channel {
     }
 };
 
-// Bytes B, G, R, unused per pixel become R, G, B: the grab of every scan runs through here.
-void convert_bgrx_row_plain(const std::uint8_t* src, std::uint8_t* dst, int width) {
-    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// One byte shuffle turns four pixels into twelve bytes; more than twice as fast as the plain
-// loop on a full-screen grab.
-__attribute__((target("ssse3"))) void convert_bgrx_row_ssse3(const std::uint8_t* src,
-                                                             std::uint8_t* dst, int width) {
-    using Bytes = std::uint8_t __attribute__((vector_size(16)));
-    const Bytes order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15};
-    int x = 0;
-    // Each step stores 16 bytes for 12, so it stops while two pixels remain to absorb that.
-    for (; x + 6 <= width; x += 4, src += 16, dst += 12) {
-        Bytes pixels;
-        std::memcpy(&pixels, src, sizeof pixels);
-        const Bytes rgb = __builtin_shuffle(pixels, order);
-        std::memcpy(dst, &rgb, sizeof rgb);
-    }
-    convert_bgrx_row_plain(src, dst, width - x);
-}
-
-void convert_bgrx_row(const std::uint8_t* src, std::uint8_t* dst, int width) {
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-    if (has_ssse3) {
-        convert_bgrx_row_ssse3(src, dst, width);
-    } else {
-        convert_bgrx_row_plain(src, dst, width);
-    }
-}
-#else
-void convert_bgrx_row(const std::uint8_t* src, std::uint8_t* dst, int width) {
-    convert_bgrx_row_plain(src, dst, width);
-}
-#endif
-
 // Where the colours sit in a ZPixmap image of the root window.
 struct PixelLayout {
     int bytes_per_pixel;
@@ -205,26 +165,10 @@ struct PixelLayout {
 
     // The picture of box from an image of its part visible, laid out as this layout says.
     Picture to_picture(const std::uint8_t* image, const Rect& visible, const Rect& box) const {
-        const std::size_t stride = row_bytes(visible.width);
-        const std::size_t row_size = std::size_t{3} * visible.width;
-        if (visible == box) {
-            // Built row by row: a picture made black first would be written twice.
-            std::vector<std::uint8_t> rgb;
-            rgb.reserve(row_size * visible.height);
-            std::vector<std::uint8_t> row(row_size);
-            for (int y = 0; y < visible.height; ++y) {
-                convert_row(image + stride * y, row.data(), visible.width);
-                rgb.insert(rgb.end(), row.begin(), row.end());
-            }
-            return Picture(box.width, box.height, std::move(rgb));
-        }
-        Picture picture(box.width, box.height);
-        for (int y = 0; y < visible.height; ++y) {
-            std::uint8_t* dst =
-                picture.row(visible.top - box.top + y) + std::size_t{3} * (visible.left - box.left);
-            convert_row(image + stride * y, dst, visible.width);
-        }
-        return picture;
+        return picture_from_rows(image, row_bytes(visible.width), visible, box,
+                                 [this](const std::uint8_t* src, std::uint8_t* dst, int width) {
+                                     convert_row(src, dst, width);
+                                 });
     }
 };
 

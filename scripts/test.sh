@@ -7,3 +7,4 @@ scripts/install_deps.sh test
 cmake --preset debug
 cmake --build --preset debug
 scripts/with_desktop.sh ctest --preset debug --output-on-failure
+scripts/test_wayland.sh

@@ -52,12 +52,18 @@ CropOverlay::CropOverlay(QImage desktop, OverlayShade shade, QWidget* parent)
 }
 
 void CropOverlay::open() {
-    // The whole-desktop picture starts at the virtual desktop's top-left corner, so that is
-    // where the overlay goes, covering every monitor.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    setGeometry(screen != nullptr ? screen->virtualGeometry()
-                                  : QRect(QPoint(0, 0), desktop_.size()));
-    show();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // A Wayland client cannot place its windows; a full-screen one covers the output,
+        // which is what the shared stream shows.
+        showFullScreen();
+    } else {
+        // The whole-desktop picture starts at the virtual desktop's top-left corner, so that
+        // is where the overlay goes, covering every monitor.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        setGeometry(screen != nullptr ? screen->virtualGeometry()
+                                      : QRect(QPoint(0, 0), desktop_.size()));
+        show();
+    }
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);

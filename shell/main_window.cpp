@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -92,6 +94,14 @@ QString to_qstring(const std::filesystem::path& path) {
 }
 
 // A view of the picture's pixels without copying them; valid while the picture lives.
+// The primary screen's size in device pixels; 1 x 1 without a screen.
+Size screen_pixels() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return Size{1, 1};
+    const QSize size = screen->geometry().size() * screen->devicePixelRatio();
+    return Size{std::max(size.width(), 1), std::max(size.height(), 1)};
+}
+
 QImage image_view(const Picture& picture) {
     return QImage(picture.data(), picture.width(), picture.height(),
                   static_cast<qsizetype>(picture.stride()), QImage::Format_RGB888);
@@ -138,7 +148,16 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         state_, desktop_, uploader_,
         [mailbox = mailbox_](Picture picture) { mailbox->post_picture(std::move(picture)); });
 
-    const Size desktop_size = desktop_->size();
+    // A desktop shared through a portal has no size when the user refused to share it; the
+    // window still opens, says why, and the watched area is the screen as Qt sees it.
+    std::string desktop_failure;
+    Size desktop_size;
+    try {
+        desktop_size = desktop_->size();
+    } catch (const std::exception& e) {
+        desktop_failure = e.what();
+        desktop_size = screen_pixels();
+    }
     state_->crop_area.set(Rect{0, 0, desktop_size.width, desktop_size.height});
 
     build_ui();
@@ -148,6 +167,9 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     state_->set_log_sink([mailbox = mailbox_](std::string line) {
         mailbox->post_line(QString::fromStdString(line));
     });
+    if (!desktop_failure.empty()) {
+        state_->log("截图异常：" + desktop_failure);
+    }
 }
 
 ScreenUploadApp::~ScreenUploadApp() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/x11_desktop.h"
 #include "tests/platform/x11_test_display.h"
 
 namespace quillmere {
@@ -44,9 +45,11 @@ TEST(DesktopFactoryTest, PicksTheXDesktopWhenADisplayIsThere) {
     if (display == nullptr || *display == '\0') {
         GTEST_SKIP() << "no X display: DISPLAY is not set";
     }
+    const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    const ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
     testing::XPainter painter;
     const std::unique_ptr<Desktop> desktop = make_desktop();
-    ASSERT_NE(desktop, nullptr);
+    ASSERT_NE(dynamic_cast<X11Desktop*>(desktop.get()), nullptr);
     EXPECT_EQ(desktop->size(), painter.screen_size());
 }
 
@@ -54,28 +57,48 @@ TEST(DesktopFactoryTest, WithoutADisplayStartingSaysWhy) {
     struct Case {
         const char* name;
         std::optional<std::string> display;
-        std::optional<std::string> wayland;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no display at all", std::nullopt, std::nullopt,
-         "无法连接到 X 显示服务器：未设置 DISPLAY"},
-        {"empty display", "", std::nullopt, "无法连接到 X 显示服务器：未设置 DISPLAY"},
-        {"Wayland without X", std::nullopt, "wayland-0",
-         "无法连接到 X 显示服务器：当前是没有 X 的 Wayland 会话（未设置 DISPLAY），"
-         "请在 X11 或 XWayland 下运行本程序"},
-        {"display that is not there", ":9876", std::nullopt, "无法连接到 X 显示服务器：:9876"},
+        {"no display at all", std::nullopt, "无法连接到 X 显示服务器：未设置 DISPLAY"},
+        {"empty display", "", "无法连接到 X 显示服务器：未设置 DISPLAY"},
+        {"display that is not there", ":9876", "无法连接到 X 显示服务器：:9876"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedEnv display("DISPLAY", c.display);
-        const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+        const ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
         try {
             make_desktop();
             ADD_FAILURE() << "a desktop started";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
+    }
+}
+
+TEST(DesktopFactoryTest, AWaylandSessionIsToldByEitherVariable) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> wayland_display;
+        std::optional<std::string> session_type;
+        SessionKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"X11 session", std::nullopt, "x11", SessionKind::x11},
+        {"nothing said", std::nullopt, std::nullopt, SessionKind::x11},
+        {"empty Wayland display", "", "x11", SessionKind::x11},
+        {"Wayland display", "wayland-0", std::nullopt, SessionKind::wayland},
+        {"Wayland display in a session said to be X11", "wayland-1", "x11", SessionKind::wayland},
+        {"Wayland session type only", std::nullopt, "wayland", SessionKind::wayland},
+        {"a TTY", std::nullopt, "tty", SessionKind::x11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
+        const ScopedEnv session_type("XDG_SESSION_TYPE", c.session_type);
+        EXPECT_EQ(session_kind(), c.kind);
     }
 }
 

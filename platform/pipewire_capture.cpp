@@ -1,0 +1,388 @@
+#include "platform/pipewire_capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include "platform/monitor_layout.h"
+#include "platform/pipewire_frames.h"
+#include "platform/pixel_rows.h"
+#include "platform/visible_part.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr int BYTES_PER_PIXEL = 4;
+
+void init_pipewire_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+struct ThreadLoopDeleter {
+    void operator()(pw_thread_loop* loop) const {
+        pw_thread_loop_stop(loop);
+        pw_thread_loop_destroy(loop);
+    }
+};
+struct ContextDeleter {
+    void operator()(pw_context* context) const { pw_context_destroy(context); }
+};
+struct CoreDeleter {
+    void operator()(pw_core* core) const { pw_core_disconnect(core); }
+};
+struct StreamDeleter {
+    void operator()(pw_stream* stream) const { pw_stream_destroy(stream); }
+};
+
+}  // namespace
+
+struct PipeWireCapture::Impl {
+    // One shared monitor. Touched on the loop thread, or elsewhere with the loop locked.
+    struct Stream {
+        Impl* owner = nullptr;
+        PortalStream portal;
+        std::unique_ptr<pw_stream, StreamDeleter> stream;
+        spa_hook listener{};
+        Size pixels;
+        RowConverter convert = nullptr;
+        // The newest frame, held back from the producer until a newer one replaces it.
+        pw_buffer* newest = nullptr;
+        std::optional<Point> pointer;  // in this stream's pixels
+        std::string failure;
+    };
+
+    std::unique_ptr<pw_thread_loop, ThreadLoopDeleter> loop;
+    std::unique_ptr<pw_context, ContextDeleter> context;
+    std::unique_ptr<pw_core, CoreDeleter> core;
+    spa_hook core_listener{};
+    std::vector<std::unique_ptr<Stream>> streams;
+    bool read_pointer = false;
+    std::chrono::milliseconds first_frame_timeout{};
+    std::string core_failure;
+    std::uint64_t frames = 0;
+    std::uint64_t frames_at_last_grab = 0;
+
+    // Holds the loop's lock for a scope.
+    struct Locked {
+        pw_thread_loop* loop;
+        explicit Locked(pw_thread_loop* l) : loop(l) { pw_thread_loop_lock(loop); }
+        ~Locked() { pw_thread_loop_unlock(loop); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+    };
+
+    static void on_core_error(void* data, std::uint32_t id, int /*seq*/, int res,
+                              const char* message) {
+        auto* self = static_cast<Impl*>(data);
+        if (id != PW_ID_CORE) return;
+        self->core_failure = std::string("与 PipeWire 的连接出错：") +
+                             (message != nullptr ? message : std::strerror(-res));
+        pw_thread_loop_signal(self->loop.get(), false);
+    }
+
+    static void on_state_changed(void* data, pw_stream_state /*old*/, pw_stream_state state,
+                                 const char* error) {
+        auto* stream = static_cast<Stream*>(data);
+        if (state == PW_STREAM_STATE_ERROR) {
+            stream->failure = std::string("屏幕共享的视频流出错：") + (error ? error : "");
+        } else if (state == PW_STREAM_STATE_UNCONNECTED) {
+            stream->failure = "屏幕共享已结束";
+        }
+        pw_thread_loop_signal(stream->owner->loop.get(), false);
+    }
+
+    static void on_param_changed(void* data, std::uint32_t id, const spa_pod* param) {
+        auto* stream = static_cast<Stream*>(data);
+        if (param == nullptr || id != SPA_PARAM_Format) return;
+        std::uint32_t media_type = 0;
+        std::uint32_t media_subtype = 0;
+        if (spa_format_parse(param, &media_type, &media_subtype) < 0 ||
+            media_type != SPA_MEDIA_TYPE_video || media_subtype != SPA_MEDIA_SUBTYPE_raw) {
+            return;
+        }
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0) return;
+        stream->convert = converter_for(info.format);
+        stream->pixels =
+            Size{static_cast<int>(info.size.width), static_cast<int>(info.size.height)};
+
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[3];
+        const std::uint32_t count =
+            build_buffer_params(builder, stream->owner->read_pointer, params);
+        pw_stream_update_params(stream->stream.get(), params, count);
+    }
+
+    static void on_process(void* data) {
+        auto* stream = static_cast<Stream*>(data);
+        pw_stream* s = stream->stream.get();
+        pw_buffer* newest = nullptr;
+        // Only the last of what queued up matters; the rest go straight back.
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(s)) {
+            if (newest != nullptr) pw_stream_queue_buffer(s, newest);
+            newest = buffer;
+        }
+        if (newest == nullptr) return;
+        if (stream->owner->read_pointer) {
+            if (const std::optional<Point> at = cursor_position(*newest->buffer)) {
+                stream->pointer = at;
+            }
+        }
+        // A buffer without a picture only moves the pointer.
+        if (!holds_picture(*newest->buffer)) {
+            pw_stream_queue_buffer(s, newest);
+            return;
+        }
+        if (stream->newest != nullptr) pw_stream_queue_buffer(s, stream->newest);
+        stream->newest = newest;
+        ++stream->owner->frames;
+        pw_thread_loop_signal(stream->owner->loop.get(), false);
+    }
+
+    static constexpr pw_core_events core_events = {
+        .version = PW_VERSION_CORE_EVENTS,
+        .info = nullptr,
+        .done = nullptr,
+        .ping = nullptr,
+        .error = on_core_error,
+        .remove_id = nullptr,
+        .bound_id = nullptr,
+        .add_mem = nullptr,
+        .remove_mem = nullptr,
+    };
+
+    static constexpr pw_stream_events stream_events = {
+        .version = PW_VERSION_STREAM_EVENTS,
+        .destroy = nullptr,
+        .state_changed = on_state_changed,
+        .control_info = nullptr,
+        .io_changed = nullptr,
+        .param_changed = on_param_changed,
+        .add_buffer = nullptr,
+        .remove_buffer = nullptr,
+        .process = on_process,
+        .drained = nullptr,
+        .command = nullptr,
+        .trigger_done = nullptr,
+    };
+
+    void connect(int remote_fd, const std::vector<PortalStream>& portal_streams) {
+        init_pipewire_once();
+        loop.reset(pw_thread_loop_new("quillmere-capture", nullptr));
+        if (!loop) {
+            ::close(remote_fd);
+            throw ScreenCastError("无法启动 PipeWire 线程");
+        }
+        context.reset(pw_context_new(pw_thread_loop_get_loop(loop.get()), nullptr, 0));
+        if (!context) {
+            ::close(remote_fd);
+            throw ScreenCastError("无法创建 PipeWire 上下文");
+        }
+        if (pw_thread_loop_start(loop.get()) < 0) {
+            ::close(remote_fd);
+            throw ScreenCastError("无法启动 PipeWire 线程");
+        }
+        Locked locked(loop.get());
+        // pw_context_connect_fd takes the descriptor whether or not it succeeds.
+        core.reset(pw_context_connect_fd(context.get(), remote_fd, nullptr, 0));
+        if (!core) {
+            throw ScreenCastError(std::string("无法连接屏幕共享的 PipeWire：") +
+                                  std::strerror(errno));
+        }
+        pw_core_add_listener(core.get(), &core_listener, &core_events, this);
+        for (const PortalStream& portal : portal_streams) {
+            auto stream = std::make_unique<Stream>();
+            stream->owner = this;
+            stream->portal = portal;
+            stream->stream.reset(
+                pw_stream_new(core.get(), "quillmere-screen",
+                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
+            if (!stream->stream) {
+                throw ScreenCastError("无法创建屏幕共享的视频流");
+            }
+            pw_stream_add_listener(stream->stream.get(), &stream->listener, &stream_events,
+                                   stream.get());
+            std::uint8_t buffer[1024];
+            spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            const spa_pod* params[] = {build_video_format(builder)};
+            const int r =
+                pw_stream_connect(stream->stream.get(), PW_DIRECTION_INPUT, portal.node_id,
+                                  static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                               PW_STREAM_FLAG_MAP_BUFFERS),
+                                  params, 1);
+            if (r < 0) {
+                throw ScreenCastError(std::string("无法连接屏幕共享的视频流：") +
+                                      std::strerror(-r));
+            }
+            streams.push_back(std::move(stream));
+        }
+    }
+
+    void disconnect() {
+        if (!loop) return;
+        {
+            Locked locked(loop.get());
+            for (auto& stream : streams) {
+                if (stream->newest != nullptr) {
+                    pw_stream_queue_buffer(stream->stream.get(), stream->newest);
+                    stream->newest = nullptr;
+                }
+                stream->stream.reset();
+            }
+            streams.clear();
+            core.reset();
+        }
+        // The loop thread stops before the context it runs goes.
+        pw_thread_loop_stop(loop.get());
+        context.reset();
+        loop.reset();
+    }
+
+    // With the lock held: every stream's failure, or the first.
+    void throw_if_failed() const {
+        if (!core_failure.empty()) throw ScreenCastError(core_failure);
+        for (const auto& stream : streams) {
+            if (!stream->failure.empty()) throw ScreenCastError(stream->failure);
+        }
+    }
+
+    bool all_have_formats() const {
+        return std::all_of(streams.begin(), streams.end(),
+                           [](const auto& stream) { return stream->convert != nullptr; });
+    }
+
+    bool all_have_frames() const {
+        return std::all_of(streams.begin(), streams.end(), [](const auto& stream) {
+            return stream->newest != nullptr && stream->convert != nullptr;
+        });
+    }
+
+    // With the lock held: waits until ready() holds; throws when a stream has failed or the
+    // time-out passed first.
+    template <class Ready>
+    void wait_until(Ready ready, const char* timeout_message) {
+        timespec deadline{};
+        pw_thread_loop_get_time(
+            loop.get(), &deadline,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(first_frame_timeout).count());
+        for (;;) {
+            throw_if_failed();
+            if (ready()) return;
+            if (pw_thread_loop_timed_wait_full(loop.get(), &deadline) != 0) {
+                throw_if_failed();
+                if (ready()) return;
+                throw ScreenCastError(timeout_message);
+            }
+        }
+    }
+
+    // Where part (in whole-desktop pixels) starts in the newest frame of a stream placed
+    // at place.
+    static const std::uint8_t* frame_at(const FrameView& frame, const Rect& place,
+                                        const Rect& part) {
+        return frame.pixels + frame.stride * (part.top - place.top) +
+               std::size_t{BYTES_PER_PIXEL} * (part.left - place.left);
+    }
+
+    std::vector<Rect> places() const {
+        std::vector<StreamGeometry> geometry;
+        geometry.reserve(streams.size());
+        for (const auto& stream : streams) {
+            geometry.push_back({stream->pixels, stream->portal.position, stream->portal.size});
+        }
+        return place_monitors(geometry);
+    }
+};
+
+PipeWireCapture::PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams,
+                                 bool read_pointer, std::chrono::milliseconds first_frame_timeout)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->read_pointer = read_pointer;
+    impl_->first_frame_timeout = first_frame_timeout;
+    try {
+        impl_->connect(remote_fd, streams);
+    } catch (...) {
+        impl_->disconnect();
+        throw;
+    }
+}
+
+PipeWireCapture::~PipeWireCapture() {
+    impl_->disconnect();
+}
+
+Size PipeWireCapture::size() {
+    Impl::Locked locked(impl_->loop.get());
+    // The size is known once the streams agreed on a format; a compositor may send the
+    // first frame only when something is drawn.
+    impl_->wait_until([this] { return impl_->all_have_formats(); }, "屏幕共享没有送来画面格式");
+    return desktop_extent(impl_->places());
+}
+
+Picture PipeWireCapture::grab(const Rect& box) {
+    if (box.width <= 0 || box.height <= 0) {
+        throw std::runtime_error("截取范围为空");
+    }
+    Impl::Locked locked(impl_->loop.get());
+    impl_->wait_until([this] { return impl_->all_have_frames(); }, "屏幕共享没有送来画面");
+    const std::vector<Rect> places = impl_->places();
+    impl_->frames_at_last_grab = impl_->frames;
+
+    // Each frame is read where it lies; the only copy made is the picture returned.
+    if (places.size() == 1) {
+        const Impl::Stream& stream = *impl_->streams.front();
+        const Rect& place = places.front();
+        const Rect part = visible_part(box, Size{place.width, place.height});
+        if (part.width == 0) return Picture(box.width, box.height);
+        const FrameView frame = frame_view(*stream.newest->buffer, stream.pixels);
+        return picture_from_rows(Impl::frame_at(frame, place, part), frame.stride, part, box,
+                                 stream.convert);
+    }
+    Picture picture(box.width, box.height);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Rect& place = places[i];
+        const Impl::Stream& stream = *impl_->streams[i];
+        // The part of box on this monitor, in whole-desktop pixels.
+        const Rect local =
+            visible_part(Rect{box.left - place.left, box.top - place.top, box.width, box.height},
+                         Size{place.width, place.height});
+        if (local.width == 0) continue;
+        const Rect part{local.left + place.left, local.top + place.top, local.width, local.height};
+        const FrameView frame = frame_view(*stream.newest->buffer, stream.pixels);
+        convert_rows_into(picture, box, Impl::frame_at(frame, place, part), frame.stride, part,
+                          stream.convert);
+    }
+    return picture;
+}
+
+std::optional<Point> PipeWireCapture::pointer() {
+    if (!impl_->read_pointer) return std::nullopt;
+    Impl::Locked locked(impl_->loop.get());
+    const std::vector<Rect> places = impl_->places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (const std::optional<Point> at = impl_->streams[i]->pointer) {
+            return Point{places[i].left + at->x, places[i].top + at->y};
+        }
+    }
+    return std::nullopt;
+}
+
+bool PipeWireCapture::unchanged_since_last_grab() {
+    Impl::Locked locked(impl_->loop.get());
+    return impl_->frames == impl_->frames_at_last_grab;
+}
+
+}  // namespace quillmere

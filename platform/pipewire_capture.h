@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/picture.h"
+#include "platform/screencast_portal.h"
+
+namespace quillmere {
+
+// The video streams of the shared monitors, read on PipeWire's own loop thread. Each stream
+// keeps its newest frame (the buffer itself, not a copy) until a newer one arrives, so a grab
+// converts straight from the frame the compositor wrote. Safe to use from several threads.
+class PipeWireCapture {
+  public:
+    // Takes remote_fd (from the portal) and connects to each stream; with read_pointer the
+    // pointer's position is read from the frames' cursor data where the compositor sends it.
+    // Throws ScreenCastError when PipeWire cannot be reached.
+    PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams, bool read_pointer,
+                    std::chrono::milliseconds first_frame_timeout);
+    ~PipeWireCapture();
+    PipeWireCapture(const PipeWireCapture&) = delete;
+    PipeWireCapture& operator=(const PipeWireCapture&) = delete;
+
+    // The whole-desktop picture's size; waits for every stream's first frame. Throws
+    // ScreenCastError when a stream has ended or sent nothing in time.
+    Size size();
+    // The box of the whole-desktop picture from the newest frames; black outside them.
+    Picture grab(const Rect& box);
+    // The pointer in whole-desktop pixels, when the frames say where it is.
+    std::optional<Point> pointer();
+    // True when no stream has delivered a frame since the last grab returned.
+    bool unchanged_since_last_grab();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillmere

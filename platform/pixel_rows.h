@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/picture.h"
+
+namespace quillmere {
+
+// Rows of 32-bit pixels with the bytes B, G, R, unused become tightly packed R, G, B: the grab
+// of every scan runs through here.
+void convert_bgrx_row(const std::uint8_t* src, std::uint8_t* dst, int width);
+// The same for the bytes R, G, B, unused.
+void convert_rgbx_row(const std::uint8_t* src, std::uint8_t* dst, int width);
+
+// Writes an image of the part visible of picture's box into picture, converting each row with
+// convert_row(src, dst, width); stride is the image's bytes per row.
+template <class ConvertRow>
+void convert_rows_into(Picture& picture, const Rect& box, const std::uint8_t* image,
+                       std::size_t stride, const Rect& visible, ConvertRow convert_row) {
+    for (int y = 0; y < visible.height; ++y) {
+        std::uint8_t* dst =
+            picture.row(visible.top - box.top + y) + std::size_t{3} * (visible.left - box.left);
+        convert_row(image + stride * y, dst, visible.width);
+    }
+}
+
+// The picture of box from an image of its part visible, as convert_rows_into reads it.
+template <class ConvertRow>
+Picture picture_from_rows(const std::uint8_t* image, std::size_t stride, const Rect& visible,
+                          const Rect& box, ConvertRow convert_row) {
+    if (visible != box) {
+        Picture picture(box.width, box.height);
+        convert_rows_into(picture, box, image, stride, visible, convert_row);
+        return picture;
+    }
+    // Built row by row: a picture made black first would be written twice.
+    const std::size_t row_size = std::size_t{3} * visible.width;
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(row_size * visible.height);
+    std::vector<std::uint8_t> row(row_size);
+    for (int y = 0; y < visible.height; ++y) {
+        convert_row(image + stride * y, row.data(), visible.width);
+        rgb.insert(rgb.end(), row.begin(), row.end());
+    }
+    return Picture(box.width, box.height, std::move(rgb));
+}
+
+}  // namespace quillmere

@@ -1,0 +1,28 @@
+#include "platform/screencast_portal.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillmere {
+namespace {
+
+TEST(ScreenCastPortalTest, ThePointerIsLeftOutOfThePictureWheneverThePortalAllows) {
+    struct Case {
+        std::uint32_t available;
+        CursorMode picked;
+    };
+    const std::vector<Case> cases = {
+        {1 | 2 | 4, CursorMode::hidden}, {1, CursorMode::hidden},   {2 | 4, CursorMode::metadata},
+        {1 | 2, CursorMode::hidden},     {2, CursorMode::embedded}, {0, CursorMode::embedded},
+        {4, CursorMode::metadata},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(pick_cursor_mode(c.available), c.picked);
+    }
+}
+
+}  // namespace
+}  // namespace quillmere

@@ -1,0 +1,390 @@
+// The Wayland desktop against a real compositor, PipeWire and screen-cast portal, which
+// scripts/wayland_session.sh starts; scripts/test_wayland.sh runs this suite inside one.
+#include "platform/wayland_desktop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include "engine/monitor.h"
+#include "engine/upload_client.h"
+#include "platform/desktop_factory.h"
+#include "platform/restore_token.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/log_recorder.h"
+
+extern char** environ;
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpTestServer;
+using testing::LogRecorder;
+
+const std::string kRefused =
+    "未获得屏幕共享许可（用户取消了授权），不截图也不上传；下次启动时会再次询问";
+const std::string kNoPortalPrefix =
+    "没有可用的屏幕共享门户（org.freedesktop.portal.ScreenCast），无法截图，不会上传：";
+
+// What the session script says; a missing variable means the suite runs outside it.
+std::string session_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        ADD_FAILURE() << name << " is not set: run this suite through scripts/test_wayland.sh";
+        return {};
+    }
+    return value;
+}
+
+Size output_size() {
+    int width = 0;
+    int height = 0;
+    std::sscanf(session_value("QUILLMERE_WAYLAND_OUTPUT").c_str(), "%dx%d", &width, &height);
+    return {width, height};
+}
+
+// Restarts the portal's wlroots backend with the chooser named ("none" or "refuse").
+void restart_portal_backend(const std::string& chooser) {
+    const std::string command = session_value("QUILLMERE_PORTAL_BACKEND_RESTART") + " " + chooser;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+bool near(Rgb a, Rgb b, int tolerance = 0) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string hex(Rgb c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+// The four quadrants' colours: top left, top right, bottom left, bottom right.
+using Quadrants = std::array<Rgb, 4>;
+const Quadrants kFirst = {Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}, Rgb{255, 255, 0}};
+const Quadrants kSecond = {Rgb{0, 255, 255}, Rgb{255, 0, 255}, Rgb{255, 255, 255},
+                           Rgb{40, 80, 120}};
+
+// Centres of the quadrants of a picture of size.
+std::array<Point, 4> quadrant_centres(Size size) {
+    return {Point{size.width / 4, size.height / 4}, Point{size.width * 3 / 4, size.height / 4},
+            Point{size.width / 4, size.height * 3 / 4},
+            Point{size.width * 3 / 4, size.height * 3 / 4}};
+}
+
+bool shows(const Picture& picture, const Quadrants& colours, int tolerance = 0) {
+    const auto centres = quadrant_centres(picture.size());
+    for (int i = 0; i < 4; ++i) {
+        if (!near(picture.pixel(centres[i].x, centres[i].y), colours[i], tolerance)) return false;
+    }
+    return true;
+}
+
+// The colour panel program: a native Wayland window of four coloured quadrants.
+class ColourPanel {
+  public:
+    explicit ColourPanel(const Quadrants& colours) {
+        const std::string program = session_value("QUILLMERE_COLOUR_PANEL");
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        std::vector<std::string> args = {program};
+        for (const Rgb c : colours) args.push_back(hex(c));
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int r = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input_ = fds[1];
+        if (r != 0) throw std::runtime_error("cannot start " + program);
+    }
+    ~ColourPanel() {
+        ::close(input_);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ColourPanel(const ColourPanel&) = delete;
+    ColourPanel& operator=(const ColourPanel&) = delete;
+
+    void show(const Quadrants& colours) {
+        std::string line;
+        for (const Rgb c : colours) line += hex(c) + " ";
+        line += "\n";
+        ASSERT_EQ(::write(input_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+// Polls until done holds or ten seconds pass.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+class WaylandDesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        token_dir = std::filesystem::temp_directory_path() /
+                    ("quillmere-token-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(token_dir);
+        token_path = token_dir / "screencast-restore-token";
+    }
+    void TearDown() override { std::filesystem::remove_all(token_dir); }
+
+    // Grabs the whole desktop until it shows colours; says what it saw when it does not.
+    static ::testing::AssertionResult grabs_show(WaylandDesktop& desktop,
+                                                 const Quadrants& colours) {
+        Picture last;
+        if (eventually([&] { return shows(last = desktop.grab_whole(), colours); })) {
+            return ::testing::AssertionSuccess();
+        }
+        auto failure = ::testing::AssertionFailure() << "the quadrants showed";
+        for (const Point at : quadrant_centres(last.size())) {
+            failure << " " << hex(last.pixel(at.x, at.y));
+        }
+        return failure;
+    }
+
+    std::filesystem::path token_dir;
+    std::filesystem::path token_path;
+};
+
+TEST_F(WaylandDesktopTest, GrabsShowTheColoursOfANativeWaylandWindow) {
+    ColourPanel panel(kFirst);
+    WaylandDesktop desktop(token_path);
+    ASSERT_EQ(desktop.failure(), "");
+    const Size size = output_size();
+    EXPECT_EQ(desktop.size(), size);
+    ASSERT_TRUE(grabs_show(desktop, kFirst));
+
+    // A box across the middle has the four colours around its own centre.
+    const Picture middle = desktop.grab(Rect{size.width / 2 - 20, size.height / 2 - 10, 40, 20});
+    ASSERT_EQ(middle.size(), (Size{40, 20}));
+    EXPECT_EQ(middle.pixel(0, 0), kFirst[0]);
+    EXPECT_EQ(middle.pixel(39, 0), kFirst[1]);
+    EXPECT_EQ(middle.pixel(0, 19), kFirst[2]);
+    EXPECT_EQ(middle.pixel(39, 19), kFirst[3]);
+
+    // Whatever lies off the output is black, the rest as on screen.
+    const Picture corner = desktop.grab(Rect{size.width - 10, size.height - 10, 20, 20});
+    EXPECT_EQ(corner.pixel(5, 5), kFirst[3]);
+    EXPECT_EQ(corner.pixel(15, 15), (Rgb{0, 0, 0}));
+    EXPECT_EQ(corner.pixel(5, 15), (Rgb{0, 0, 0}));
+
+    // The portal offers a hidden pointer, so there is nothing to paint over.
+    EXPECT_EQ(desktop.cursor_mode(), CursorMode::hidden);
+    EXPECT_EQ(desktop.pointer(), std::nullopt);
+}
+
+TEST_F(WaylandDesktopTest, TheFactoryPicksWaylandInAWaylandSession) {
+    EXPECT_EQ(session_kind(), SessionKind::wayland);
+    const std::unique_ptr<Desktop> desktop = make_desktop();
+    ASSERT_NE(dynamic_cast<WaylandDesktop*>(desktop.get()), nullptr);
+    EXPECT_EQ(desktop->size(), output_size());
+}
+
+TEST_F(WaylandDesktopTest, AGrabIsMarkedUnchangedUntilTheScreenChanges) {
+    ColourPanel panel(kFirst);
+    WaylandDesktop desktop(token_path);
+    ASSERT_TRUE(grabs_show(desktop, kFirst));
+    // Frames still on their way from the first drawing end within a moment.
+    ASSERT_TRUE(eventually([&] {
+        desktop.grab_whole();
+        std::this_thread::sleep_for(300ms);
+        return desktop.unchanged_since_last_grab();
+    }));
+
+    panel.show(kSecond);
+    ASSERT_TRUE(eventually([&] { return !desktop.unchanged_since_last_grab(); }));
+    ASSERT_TRUE(grabs_show(desktop, kSecond));
+}
+
+TEST_F(WaylandDesktopTest, ConsentIsRestoredFromTheSavedToken) {
+    ColourPanel panel(kFirst);
+    {
+        WaylandDesktop first(token_path);
+        ASSERT_EQ(first.failure(), "");
+    }
+    const std::string token = read_restore_token(token_path);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(std::filesystem::status(token_path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // From now on the portal would refuse anyone it has to ask.
+    restart_portal_backend("refuse");
+    struct Restore {
+        ~Restore() { restart_portal_backend("none"); }
+    } restore;
+
+    WaylandDesktop restored(token_path);
+    EXPECT_EQ(restored.failure(), "");
+    EXPECT_TRUE(grabs_show(restored, kFirst));
+    EXPECT_FALSE(read_restore_token(token_path).empty());
+
+    const std::filesystem::path no_token = token_dir / "none" / "screencast-restore-token";
+    WaylandDesktop asked(no_token);
+    EXPECT_EQ(asked.failure(), kRefused);
+}
+
+TEST_F(WaylandDesktopTest, TheMonitorLoopUploadsAChangeOfTheScreen) {
+    ColourPanel panel(kFirst);
+    auto desktop = std::make_shared<WaylandDesktop>(token_path);
+    ASSERT_EQ(desktop->failure(), "");
+    ASSERT_TRUE(grabs_show(*desktop, kFirst));
+
+    HttpTestServer server;
+    auto state = std::make_shared<AppState>();
+    const auto log = LogRecorder::attach(*state);
+    state->url_var.set(server.url());
+    state->interval_var.set(0.2);
+    state->crop_area.set(Rect{0, 0, output_size().width, output_size().height});
+    auto uploader = std::make_shared<UploadClient>(*state, UploadOptions{});
+    Monitor monitor(state, desktop, uploader, nullptr);
+
+    ASSERT_EQ(monitor.toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    panel.show(kSecond);
+    ASSERT_TRUE(server.wait_for_requests(2, 10s));
+    monitor.stop();
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2U);
+    ASSERT_EQ(requests[1].parts.size(), 1U);
+    const std::string& webp = requests[1].parts[0].content;
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<std::uint8_t, decltype(&WebPFree)> rgb(
+        WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size(), &width,
+                      &height),
+        &WebPFree);
+    ASSERT_NE(rgb, nullptr);
+    const Picture uploaded(width, height,
+                           std::vector<std::uint8_t>(rgb.get(), rgb.get() + width * height * 3));
+    EXPECT_TRUE(shows(uploaded, kSecond, 24));
+    EXPECT_TRUE(log->wait_for("画面变化超过阈值8，执行自动上传", 2, 1s));
+}
+
+TEST_F(WaylandDesktopTest, ARefusedDialogIsLoggedAndNothingIsUploaded) {
+    restart_portal_backend("refuse");
+    struct Restore {
+        ~Restore() { restart_portal_backend("none"); }
+    } restore;
+
+    auto desktop = std::make_shared<WaylandDesktop>(token_path);
+    EXPECT_EQ(desktop->failure(), kRefused);
+    EXPECT_THROW(desktop->size(), ScreenCastError);
+    EXPECT_EQ(desktop->pointer(), std::nullopt);
+
+    HttpTestServer server;
+    auto state = std::make_shared<AppState>();
+    const auto log = LogRecorder::attach(*state);
+    state->url_var.set(server.url());
+    state->interval_var.set(0.2);
+    state->crop_area.set(Rect{0, 0, 100, 100});
+    auto uploader = std::make_shared<UploadClient>(*state, UploadOptions{});
+    Monitor monitor(state, desktop, uploader, nullptr);
+    ASSERT_EQ(monitor.toggle_run(), ToggleResult::started);
+    EXPECT_TRUE(log->wait_for("截图异常：" + kRefused, 2));
+    monitor.stop();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(token_path));
+}
+
+// A private bus on which nothing offers the portal, for as long as it lives.
+class BusWithoutPortal {
+  public:
+    explicit BusWithoutPortal(const std::filesystem::path& dir) {
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path config = dir / "bus.conf";
+        std::FILE* file = std::fopen(config.c_str(), "w");
+        std::fprintf(file,
+                     "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+                     "<auth>EXTERNAL</auth><policy context=\"default\">"
+                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                     dir.c_str());
+        std::fclose(file);
+        const std::string command =
+            "dbus-daemon --fork --print-address=1 --print-pid=1 "
+            "--config-file=" +
+            config.string();
+        std::FILE* out = ::popen(command.c_str(), "r");
+        char address[512] = {};
+        long pid = 0;
+        if (out != nullptr && std::fscanf(out, "%511s %ld", address, &pid) == 2) {
+            address_ = address;
+            pid_ = static_cast<pid_t>(pid);
+        }
+        if (out != nullptr) ::pclose(out);
+    }
+    ~BusWithoutPortal() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+    const std::string& address() const { return address_; }
+
+  private:
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(WaylandDesktopTest, WithoutAPortalTheReasonIsGiven) {
+    BusWithoutPortal bus(token_dir / "bus");
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    const std::string session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string detail;  // part of the reason
+    };
+    const std::vector<Case> cases = {
+        {"bus without the portal", bus.address(), "org.freedesktop.portal.Desktop"},
+        {"no bus at all", "unix:path=" + (token_dir / "no-such-bus").string(),
+         "没有 D-Bus 会话总线"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+        WaylandDesktop desktop(token_path);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session_bus.c_str(), 1);
+        EXPECT_EQ(desktop.failure().rfind(kNoPortalPrefix, 0), 0U) << desktop.failure();
+        EXPECT_NE(desktop.failure().find(c.detail), std::string::npos) << desktop.failure();
+        try {
+            desktop.grab(Rect{0, 0, 10, 10});
+            ADD_FAILURE() << "a grab without a portal succeeded";
+        } catch (const ScreenCastError& error) {
+            EXPECT_EQ(error.what(), desktop.failure());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
