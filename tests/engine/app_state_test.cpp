@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace quillmere {
 namespace {
 
@@ -104,31 +106,8 @@ TEST(AppState, ReadsSeeWhatTheControlsWrote) {
     EXPECT_FALSE(state.hide_cursor());
 }
 
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
-  public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            old_ = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
-
 TEST(LogLine, FormatsLocalTime) {
-    const ZoneGuard zone("CST-8");  // UTC+8, no daylight saving
+    const testing::ScopedTimeZone zone("CST-8");  // UTC+8, no daylight saving
     const auto epoch = std::chrono::system_clock::from_time_t(0);
     EXPECT_EQ(format_log_line("开始监控", epoch), "[1970-01-01 08:00:00] 开始监控");
     // Padded fields, 24-hour clock; a fraction of a second is dropped.

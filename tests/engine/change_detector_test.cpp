@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/qimage_conversion.h"
+#include "tests/support/fixture_picture.h"
 #include "tests/support/fixtures.h"
 
 namespace quillmere {
@@ -150,7 +150,7 @@ TEST(AverageHashFidelity, AgreesWithTheReferenceMethod) {
         const auto expected = hash_from_hex(record[1]);
         ASSERT_TRUE(expected.has_value());
         const AverageHash ours =
-            average_hash(load_picture(QString::fromStdString(testing::fixture_path(record[0]))));
+            average_hash(testing::fixture_picture(record[0]));
         const int distance = hash_distance(ours, *expected);
         EXPECT_LE(distance, 2) << "ours " << hash_to_hex(ours);
         identical += distance == 0;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/change_detector.h"
+#include "engine/upload_client.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"

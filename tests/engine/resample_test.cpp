@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/qimage_conversion.h"
+#include "tests/support/fixture_picture.h"
 #include "tests/support/fixtures.h"
 
 namespace quillmere {
@@ -139,9 +139,9 @@ TEST(ResampleFidelity, MatchesTheReferenceScaler) {
         ASSERT_EQ(record.size(), 4u);
         SCOPED_TRACE(record[3]);
         const Picture source =
-            load_picture(QString::fromStdString(testing::fixture_path(record[0])));
+            testing::fixture_picture(record[0]);
         const Picture expected =
-            load_picture(QString::fromStdString(testing::fixture_path(record[3])));
+            testing::fixture_picture(record[3]);
         const Picture ours = resize_lanczos(source, std::stoi(record[1]), std::stoi(record[2]));
         ASSERT_EQ(ours.size(), expected.size());
         int worst = 0;

@@ -10,43 +10,18 @@
 
 #include "platform/x11_desktop.h"
 #include "tests/platform/x11_test_display.h"
+#include "tests/support/scoped_env.h"
 
 namespace quillmere {
 namespace {
-
-// Sets or unsets an environment variable for the life of this object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(DesktopFactoryTest, PicksTheXDesktopWhenADisplayIsThere) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
         GTEST_SKIP() << "no X display: DISPLAY is not set";
     }
-    const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-    const ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
+    const testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    const testing::ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
     testing::XPainter painter;
     const std::unique_ptr<Desktop> desktop = make_desktop();
     ASSERT_NE(dynamic_cast<X11Desktop*>(desktop.get()), nullptr);
@@ -66,9 +41,9 @@ TEST(DesktopFactoryTest, WithoutADisplayStartingSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv display("DISPLAY", c.display);
-        const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-        const ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
+        const testing::ScopedEnv display("DISPLAY", c.display);
+        const testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+        const testing::ScopedEnv session_type("XDG_SESSION_TYPE", "x11");
         try {
             make_desktop();
             ADD_FAILURE() << "a desktop started";
@@ -96,8 +71,8 @@ TEST(DesktopFactoryTest, AWaylandSessionIsToldByEitherVariable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
-        const ScopedEnv session_type("XDG_SESSION_TYPE", c.session_type);
+        const testing::ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
+        const testing::ScopedEnv session_type("XDG_SESSION_TYPE", c.session_type);
         EXPECT_EQ(session_kind(), c.kind);
     }
 }

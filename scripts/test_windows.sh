@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The Windows lane: cross-builds the windows preset with mingw-w64 (resources through windres
+# included, so a broken one fails here) and runs its tests under wine on a throw-away X
+# desktop. Non-zero on any failure, and when mingw-w64 or wine is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver; do
+  command -v "$tool" >/dev/null || {
+    echo "test_windows.sh: $tool is missing; scripts/install_deps.sh test installs it" >&2
+    exit 1
+  }
+done
+
+cmake --preset windows
+cmake --build --preset windows
+
+if [ "${1:-}" != "--on-desktop" ]; then
+  exec scripts/with_desktop.sh --no-tray "$0" --on-desktop
+fi
+
+# A fresh prefix for every run; one wine session for all of it, held by a program whose
+# standard streams lead nowhere (see tests/windows/hold_wine_session.cpp).
+WINEPREFIX=$(mktemp -d /tmp/quillmere-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+
+wine wineboot --init </dev/null >/dev/null 2>&1
+wine build/windows/tests/windows/hold_wine_session.exe </dev/null >/dev/null 2>&1 &
+ctest --preset windows
