@@ -24,6 +24,8 @@ test_packages=(
   # a compositor, to show that the area overlay leaves the dimming to one when it runs
   xcompmgr
   python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
+  # fixture pictures read without Qt (the Windows build reads them too)
+  libstb-dev
   # Windows lane: cross-build and run under wine
   g++-mingw-w64-x86-64-posix googletest wine wine64
   # Wayland lane: headless compositor, screen-cast portal and PipeWire

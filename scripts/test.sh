@@ -8,3 +8,4 @@ cmake --preset debug
 cmake --build --preset debug
 scripts/with_desktop.sh ctest --preset debug --output-on-failure
 scripts/test_wayland.sh
+scripts/test_windows.sh

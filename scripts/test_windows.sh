@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows lane: cross-builds the windows preset with mingw-w64 (resources through windres
 # included, so a broken one fails here) and runs its tests under wine on a throw-away X
-# desktop. Non-zero on any failure, and when mingw-w64 or wine is missing.
+# desktop. Non-zero on any failure, and when mingw-w64 or wine is missing. Arguments go to
+# ctest (e.g. -R Win32Desktop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +13,14 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineser
   }
 done
 
-cmake --preset windows
-cmake --build --preset windows
-
+# Built outside the desktop, then run again inside one (without a window manager wine waits
+# about two seconds on every window it closes).
 if [ "${1:-}" != "--on-desktop" ]; then
-  exec scripts/with_desktop.sh --no-tray "$0" --on-desktop
+  cmake --preset windows
+  cmake --build --preset windows
+  exec scripts/with_desktop.sh --no-tray "$0" --on-desktop "$@"
 fi
+shift
 
 # A fresh prefix for every run; one wine session for all of it, held by a program whose
 # standard streams lead nowhere (see tests/windows/hold_wine_session.cpp).
@@ -32,4 +35,4 @@ trap stop_wine EXIT
 
 wine wineboot --init </dev/null >/dev/null 2>&1
 wine build/windows/tests/windows/hold_wine_session.exe </dev/null >/dev/null 2>&1 &
-ctest --preset windows
+ctest --preset windows "$@"
