@@ -20,6 +20,7 @@
 #include "tests/support/fake_desktop.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillmere {
 namespace {
@@ -109,10 +110,7 @@ class Gate {
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        error_page_dir = std::filesystem::temp_directory_path() /
-                         ("quillmere_monitor_test_" + std::to_string(::getpid()) + "_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(error_page_dir);
+        error_page_dir = pages.path();
         state->crop_area.set(Rect{0, 0, kSide, kSide});
         state->interval_var.set(0.2);
         state->url_var.set(server.url());
@@ -123,8 +121,6 @@ class MonitorTest : public ::testing::Test {
     void TearDown() override {
         gate->open();
         monitor.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(error_page_dir, ignored);
     }
 
     void make_monitor() {
@@ -162,6 +158,7 @@ class MonitorTest : public ::testing::Test {
     std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(slide(8));
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     HttpTestServer server;
+    testing::TempDir pages{"quillmere_monitor"};
     std::filesystem::path error_page_dir;
     std::shared_ptr<UploadClient> uploader;
     std::mutex preview_mutex;

@@ -1,10 +1,5 @@
 #include "engine/upload_client.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -23,6 +18,7 @@
 #include "engine/resample.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/webp_decoding.h"
 
 namespace quillmere {
@@ -80,49 +76,6 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillmere_upload_" + std::to_string(random()) + std::to_string(::getpid()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A listening socket that nobody answers on: shows whether a client tried to connect.
-class Listener {
-  public:
-    Listener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("listener");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    int port() const { return port_; }
-    bool was_contacted() const {
-        pollfd poll_fd{fd_, POLLIN, 0};
-        return ::poll(&poll_fd, 1, 0) > 0;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 class UploadClientTest : public ::testing::Test {
   protected:
     UploadOptions options(std::chrono::milliseconds timeout = 5s) const {
@@ -148,7 +101,7 @@ class UploadClientTest : public ::testing::Test {
 
     AppState state_;
     std::shared_ptr<LogRecorder> log_ = LogRecorder::attach(state_);
-    TempDir pages_;
+    testing::TempDir pages_{"quillmere_upload"};
 };
 
 TEST_F(UploadClientTest, JsonRepliesAreReturnedAsParsedWhateverTheStatus) {
@@ -213,8 +166,8 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
         {"empty body", answer(200, "", "text/html"), "", "", ""},
         {"1000 characters", answer(502, thousand, "text/plain"), thousand, repeat("页a", 150),
          repeat("页a", 100)},
-        {"long page", answer(404, long_page, "text/html"), long_page,
-         "<p>" + repeat("错", 297), "<p>" + repeat("错", 197)},
+        {"long page", answer(404, long_page, "text/html"), long_page, "<p>" + repeat("错", 297),
+         "<p>" + repeat("错", 197)},
         {"latin-1 named", answer(200, "caf\xE9 cr\xE8me", "text/plain; charset=ISO-8859-1"),
          "café crème", "café crème", "café crème"},
         {"invalid utf-8, nothing named", answer(200, "ok\xFF\xFE!", "text/plain"),
@@ -436,7 +389,7 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
     HttpTestServer looping;
     looping.set_reply(redirect(302, "/upload"));
     HttpTestServer untrusted(Transport::https_self_signed);
-    Listener ftp;
+    testing::LocalListener ftp;
     HttpTestServer to_ftp;
     const std::string ftp_address = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/";
     to_ftp.set_reply(redirect(307, ftp_address));
@@ -475,7 +428,7 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
 }
 
 TEST_F(UploadClientTest, AddressesOtherThanHttpAndHttpsNeverReachTheNetwork) {
-    Listener listener;
+    testing::LocalListener listener;
     const std::string port = std::to_string(listener.port());
     const std::string addresses[] = {
         "",

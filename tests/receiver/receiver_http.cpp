@@ -106,17 +106,4 @@ nlohmann::json parse(const HttpReply& reply) {
     return nlohmann::json::parse(reply.body, nullptr, false);
 }
 
-TempDir::TempDir() {
-    std::string name = (fs::temp_directory_path() / "quillmere-receiver-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = name;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 }  // namespace quillmere::testing

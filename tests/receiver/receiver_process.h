@@ -1,23 +1,20 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace quillmere::testing {
 
-// The real quillmere-receiver program as a child process, its stdout and stderr read through
-// a pipe. Killed on destruction if still running.
+// The real quillmere-receiver program as a child process, its stdout and stderr read
+// together. Killed on destruction if still running.
 class ReceiverProcess {
   public:
-    explicit ReceiverProcess(std::vector<std::string> args);
-    ~ReceiverProcess();
-    ReceiverProcess(const ReceiverProcess&) = delete;
-    ReceiverProcess& operator=(const ReceiverProcess&) = delete;
+    explicit ReceiverProcess(const std::vector<std::string>& args);
 
     // Waits for the line that announces the address; returns "http://127.0.0.1:PORT" or none
     // when the program ended or said nothing of the kind within the time-out.
@@ -26,27 +23,20 @@ class ReceiverProcess {
     // Waits until the output holds `text`; false after the time-out.
     bool wait_for_output(std::string_view text, std::chrono::milliseconds timeout);
 
+#ifndef _WIN32
     // Sends the signal and waits for the end; the exit code, or none when it did not end in
-    // time or ended by a signal.
+    // time or ended by the signal itself.
     std::optional<int> stop(int signal_number, std::chrono::milliseconds timeout);
+#endif
 
     // Waits for the program to end by itself.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
     // Everything the program printed so far.
-    const std::string& output();
+    std::string output() const;
 
   private:
-    // Reads what is there, waiting at most `wait`; false once the pipe is closed.
-    bool read_some(std::chrono::milliseconds wait);
-    // Reads everything that is already there.
-    void drain();
-
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    std::string output_;
-    std::optional<int> exit_code_;
-    bool exited_ = false;
+    ChildProcess child_;
 };
 
 }  // namespace quillmere::testing

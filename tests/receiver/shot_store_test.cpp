@@ -1,14 +1,15 @@
 #include "tools/receiver/shot_store.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -18,11 +19,9 @@ namespace fs = std::filesystem;
 class ShotStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string name = (fs::temp_directory_path() / "quillmere-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir_ = name;
+        temp_.emplace("quillmere-store");
+        dir_ = temp_->path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -34,6 +33,7 @@ class ShotStoreTest : public ::testing::Test {
         return bytes.str();
     }
 
+    std::optional<quillmere::testing::TempDir> temp_;
     fs::path dir_;
 };
 

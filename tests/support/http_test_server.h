@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/local_listener.h"
+
 namespace quillmere::testing {
 
 // One part of a multipart/form-data body, as the server parsed it.
@@ -73,8 +75,5 @@ class HttpTestServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// A port on 127.0.0.1 that nothing listens on at the moment of the call.
-int unused_local_port();
 
 }  // namespace quillmere::testing

@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,7 +6,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,10 +15,10 @@
 #include "engine/resample.h"
 #include "engine/upload_client.h"
 #include "shell/qimage_conversion.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/http_test_server.h"
-
-extern char** environ;
+#include "tests/support/temp_dir.h"
 
 namespace quillmere {
 namespace {
@@ -43,50 +36,19 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs quillmere-tool to its end (killed after the time-out), its output kept in files so a
-// chatty child never blocks on a full pipe; in folder when one is given.
-ToolRun run_tool(std::vector<std::string> args, std::chrono::milliseconds timeout = 60s,
+// Runs quillmere-tool to its end (killed after the time-out); in folder when one is given.
+ToolRun run_tool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 60s,
                  const std::filesystem::path& folder = {}) {
-    static int runs = 0;
-    const auto stem =
-        std::filesystem::temp_directory_path() /
-        ("quillmere_tool_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
-    const std::string out_path = stem.string() + ".out";
-    const std::string err_path = stem.string() + ".err";
-
-    args.insert(args.begin(), QUILLMERE_TOOL_PATH);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start quillmere-tool");
-
+    testing::ChildProcess tool(QUILLMERE_TOOL_PATH, args, testing::ChildProcess::Streams::apart,
+                               folder);
     ToolRun run;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    run.exit_code = tool.wait_for_exit(timeout);
+    if (!run.exit_code) {
+        tool.kill();
+        tool.wait_for_exit(timeout);
     }
-    if (status != -1 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
+    run.out = tool.output();
+    run.err = tool.errors();
     return run;
 }
 
@@ -276,9 +238,8 @@ std::vector<std::string> error_pages_in(const std::filesystem::path& folder) {
 }
 
 TEST_F(ToolUpload, ErrorPagesGoToTheCurrentFolderAndStayBounded) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("quillmere_tool_pages_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const testing::TempDir temp("quillmere_tool_pages");
+    const std::filesystem::path& folder = temp.path();
     const std::filesystem::path tool_folder =
         std::filesystem::path(QUILLMERE_TOOL_PATH).parent_path();
     const std::size_t beside_tool = error_pages_in(tool_folder).size();
@@ -314,7 +275,6 @@ TEST_F(ToolUpload, ErrorPagesGoToTheCurrentFolderAndStayBounded) {
     EXPECT_NE(std::find(pages.begin(), pages.end(), name), pages.end());
     EXPECT_EQ(std::count(pages.begin(), pages.end(), "api_error_20200101_000000.html"), 0);
     EXPECT_EQ(error_pages_in(tool_folder).size(), beside_tool);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ToolUpload, AMissingPictureFailsBeforeAnyRequest) {
