@@ -149,8 +149,7 @@ TEST(AverageHashFidelity, AgreesWithTheReferenceMethod) {
         SCOPED_TRACE(record[0]);
         const auto expected = hash_from_hex(record[1]);
         ASSERT_TRUE(expected.has_value());
-        const AverageHash ours =
-            average_hash(testing::fixture_picture(record[0]));
+        const AverageHash ours = average_hash(testing::fixture_picture(record[0]));
         const int distance = hash_distance(ours, *expected);
         EXPECT_LE(distance, 2) << "ours " << hash_to_hex(ours);
         identical += distance == 0;

@@ -138,10 +138,8 @@ TEST(ResampleFidelity, MatchesTheReferenceScaler) {
     for (const auto& record : records) {
         ASSERT_EQ(record.size(), 4u);
         SCOPED_TRACE(record[3]);
-        const Picture source =
-            testing::fixture_picture(record[0]);
-        const Picture expected =
-            testing::fixture_picture(record[3]);
+        const Picture source = testing::fixture_picture(record[0]);
+        const Picture expected = testing::fixture_picture(record[3]);
         const Picture ours = resize_lanczos(source, std::stoi(record[1]), std::stoi(record[2]));
         ASSERT_EQ(ours.size(), expected.size());
         int worst = 0;

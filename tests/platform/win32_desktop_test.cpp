@@ -89,8 +89,7 @@ class QuarteredWindow {
         picture.fill({0, 0, half_w, half_h}, kTopLeft);
         picture.fill({half_w, 0, where_.width - half_w, half_h}, kTopRight);
         picture.fill({0, half_h, half_w, where_.height - half_h}, kBottomLeft);
-        picture.fill({half_w, half_h, where_.width - half_w, where_.height - half_h},
-                     kBottomRight);
+        picture.fill({half_w, half_h, where_.width - half_w, where_.height - half_h}, kBottomRight);
         return picture;
     }
 
@@ -154,9 +153,9 @@ std::string first_difference(const Picture& ours, const Picture& expected) {
             const Rgb b = expected.pixel(x, y);
             if (a != b) {
                 return "at " + std::to_string(x) + "," + std::to_string(y) + ": grabbed " +
-                       std::to_string(a.r) + "/" + std::to_string(a.g) + "/" +
-                       std::to_string(a.b) + ", expected " + std::to_string(b.r) + "/" +
-                       std::to_string(b.g) + "/" + std::to_string(b.b);
+                       std::to_string(a.r) + "/" + std::to_string(a.g) + "/" + std::to_string(a.b) +
+                       ", expected " + std::to_string(b.r) + "/" + std::to_string(b.g) + "/" +
+                       std::to_string(b.b);
             }
         }
     }
@@ -214,14 +213,14 @@ TEST_F(Win32DesktopTest, AWindowOfKnownColoursIsGrabbedExactly) {
     // Parts of the window, each relative to its top-left corner: across the middle, a
     // single pixel at each corner of a quarter, one row and one column.
     const std::vector<Rect> parts = {
-        {35, 20, 50, 40}, {0, 0, 1, 1}, {59, 44, 1, 1}, {60, 45, 1, 1},
+        {35, 20, 50, 40}, {0, 0, 1, 1},    {59, 44, 1, 1}, {60, 45, 1, 1},
         {119, 89, 1, 1},  {0, 44, 120, 2}, {59, 0, 2, 90},
     };
     for (const Rect& part : parts) {
         SCOPED_TRACE(std::to_string(part.left) + "," + std::to_string(part.top) + " " +
                      std::to_string(part.width) + "x" + std::to_string(part.height));
-        const Rect box{window.where().left + part.left, window.where().top + part.top,
-                       part.width, part.height};
+        const Rect box{window.where().left + part.left, window.where().top + part.top, part.width,
+                       part.height};
         const Picture grabbed = desktop.grab(box);
         const Picture wanted = cut(expected, part);
         EXPECT_TRUE(same_pixels(grabbed, wanted)) << first_difference(grabbed, wanted);

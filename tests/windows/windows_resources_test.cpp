@@ -64,8 +64,8 @@ TEST(WindowsResources, TheIconIsSerIco) {
 
     for (const int side : {16, 32, 48}) {
         SCOPED_TRACE(side);
-        HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                 side, side, 0);
+        HANDLE icon =
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0);
         ASSERT_NE(icon, nullptr);
         ICONINFO info{};
         ASSERT_TRUE(GetIconInfo(static_cast<HICON>(icon), &info));
