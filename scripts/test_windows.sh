@@ -33,6 +33,9 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-wine wineboot --init </dev/null >/dev/null 2>&1
+wine wineboot --init </dev/null >/dev/null 2>&1 || {
+  echo "test_windows.sh: wine could not set up a prefix in $WINEPREFIX" >&2
+  exit 1
+}
 wine build/windows/tests/windows/hold_wine_session.exe </dev/null >/dev/null 2>&1 &
 ctest --preset windows "$@"
