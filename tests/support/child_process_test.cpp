@@ -56,6 +56,8 @@ TEST(ChildProcess, WaitingForOutputEndsWithTheOutput) {
 
 TEST(ChildProcess, AProgramThatRunsOnIsEndedByKill) {
     ChildProcess child(kHelper, {"wait"});
+    // Running before the kill: this is about ending a running program, not one still starting.
+    ASSERT_TRUE(child.wait_for_output("to stderr", 30s));
     EXPECT_EQ(child.wait_for_exit(200ms), std::nullopt);
     child.kill();
     EXPECT_EQ(child.wait_for_exit(30s), 137);
