@@ -63,9 +63,19 @@ std::pair<PipeEnd, PipeEnd> child_pipe() {
     return {PipeEnd(read), PipeEnd(write)};
 }
 
+// Narrow text as the C runtime and std::filesystem::path::string() give it: the ANSI code page.
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::string& arg) {
-    const std::wstring wide(arg.begin(), arg.end());
+    const std::wstring wide = widen(arg);
     std::wstring out = L"\"";
     std::size_t backslashes = 0;
     for (const wchar_t c : wide) {
@@ -100,7 +110,7 @@ class Spawned {
         startup.hStdOutput = out_write.get();
         startup.hStdError = apart ? err.second.get() : out_write.get();
         PROCESS_INFORMATION info{};
-        const std::wstring path(program.begin(), program.end());
+        const std::wstring path = widen(program);
         const wchar_t* directory = folder.empty() ? nullptr : folder.c_str();
         if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                             nullptr, directory, &startup, &info)) {

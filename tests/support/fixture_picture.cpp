@@ -9,7 +9,7 @@
 #define STBI_ONLY_PNG
 #define STBI_NO_HDR
 #define STBI_NO_LINEAR
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 #include "tests/support/fixtures.h"
 
