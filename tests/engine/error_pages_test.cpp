@@ -1,13 +1,10 @@
 #include "engine/error_pages.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/local_time.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillmere {
 namespace {
@@ -37,16 +35,6 @@ void write_file(const fs::path& path, const std::string& content) {
 
 class ErrorPagesTest : public ::testing::Test {
   protected:
-    static fs::path fresh_folder() {
-        std::random_device random;
-        const fs::path folder =
-            fs::temp_directory_path() /
-            ("quillmere_pages_" + std::to_string(::getpid()) + "_" + std::to_string(random()));
-        fs::create_directories(folder);
-        return folder;
-    }
-    ~ErrorPagesTest() override { fs::remove_all(folder_); }
-
     // The names in the folder, sorted.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
@@ -62,7 +50,8 @@ class ErrorPagesTest : public ::testing::Test {
         return "api_error_" + format_local_time(when, "%Y%m%d_%H%M%S");
     }
 
-    const fs::path folder_ = fresh_folder();
+    const testing::TempDir temp_{"quillmere_pages"};
+    const fs::path folder_ = temp_.path();
     ErrorPageStore store_{folder_};
     const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
 };
