@@ -119,7 +119,6 @@ TEST_F(ErrorPagesTest, KeepsTheFiftyNewestAndNothingButItsOwnPagesGoes) {
         "notes.txt",
         "api_error_.html",
         "api_error_20200101_000000.html.bak",
-        "API_ERROR_20200101_000000.html",
         "api_error_20200101_000000_01.html",
         "api_error_2020010_0000000.html",
         "api_error_20200101_000000-2.html",
@@ -127,15 +126,21 @@ TEST_F(ErrorPagesTest, KeepsTheFiftyNewestAndNothingButItsOwnPagesGoes) {
     };
     for (const std::string& name : foreign) write_file(folder_ / name, "keep");
     fs::create_directory(folder_ / "api_error_19990101_000000.html");
+    std::set<std::string> expected(foreign.begin(), foreign.end());
+    expected.insert("api_error_19990101_000000.html");
+#ifndef _WIN32
+    // Windows folders ignore case, and links need a privilege there.
+    write_file(folder_ / "API_ERROR_20200101_000000.html", "keep");
     const fs::path outside = folder_ / "outside.html";
     write_file(outside, "keep");
     fs::create_symlink(outside, folder_ / "api_error_19990101_000001.html");
+    expected.insert(
+        {"API_ERROR_20200101_000000.html", "outside.html", "api_error_19990101_000001.html"});
+#endif
 
     const fs::path saved = store_.save("newest", now_);
 
-    std::set<std::string> expected(foreign.begin(), foreign.end());
-    expected.insert({"api_error_19990101_000000.html", "api_error_19990101_000001.html",
-                     "outside.html", saved.filename().string()});
+    expected.insert(saved.filename().string());
     // The 49 newest older pages: the last 49 in the order they were made.
     expected.insert(older.end() - 49, older.end());
     const std::vector<std::string> left = names();
