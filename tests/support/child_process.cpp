@@ -66,8 +66,8 @@ std::pair<PipeEnd, PipeEnd> child_pipe() {
 // Narrow text as the C runtime and std::filesystem::path::string() give it: the ANSI code page.
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
