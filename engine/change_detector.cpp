@@ -6,12 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 #include "engine/resample.h"
+#include "engine/simd.h"
 
 namespace quillmere {
 
@@ -32,7 +28,7 @@ std::int16_t grey_level(const std::uint8_t* rgb) {
 // Grey levels of one row.
 void grey_row(const std::uint8_t* rgb, std::int16_t* grey, int width) {
     int x = 0;
-#ifdef __SSE2__
+#ifdef QUILLMERE_SSE2
     // Eight pixels per step, as four 64-bit lanes of two pixels each, every lane loaded from
     // one byte before its first pixel: B R0 G0 B0 R1 G1 B1 R. Its even bytes (B G0 R1 B1) and
     // odd bytes (R0 B0 G1 R) then hold all of pixel 0 in their low and all of pixel 1 in
@@ -75,48 +71,81 @@ void grey_row(const std::uint8_t* rgb, std::int16_t* grey, int width) {
     }
 }
 
-std::uint8_t clip8(std::int32_t value) {
-    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+// A fixed-point sum with the half already added, rounded down to a level and clipped.
+std::uint8_t clip8(std::int64_t sum) {
+    return static_cast<std::uint8_t>(
+        std::clamp<std::int64_t>(sum >> LANCZOS_PRECISION_BITS, 0, 255));
 }
+
+constexpr std::int32_t ROUNDING_HALF = 1 << (LANCZOS_PRECISION_BITS - 1);
 
 // Grey rows reduced together: each weight is loaded once for all of them.
 constexpr int ROWS_AT_ONCE = 4;
 
-// The horizontal reduction of ROWS_AT_ONCE grey rows to 16 levels each, rounded to whole
-// levels as a grey picture would hold them.
-void reduce_rows(const std::int16_t* const (&grey)[ROWS_AT_ONCE], const LanczosAxis& axis,
-                 std::uint8_t (&out)[ROWS_AT_ONCE][HASH_SIZE]) {
-    const int shift = axis.short_bits;
-    const std::int32_t half = 1 << (shift - 1);
-    for (int i = 0; i < HASH_SIZE; ++i) {
-        const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
-        const int first = axis.first[i];
-        const int n = axis.short_count(i);
-        std::int32_t sums[ROWS_AT_ONCE] = {};
-#ifdef __SSE2__
-        __m128i vector_sums[ROWS_AT_ONCE] = {};
-        for (int k = 0; k < n; k += 8) {
-            const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k));
-            for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-                const __m128i levels =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey[r] + first + k));
-                vector_sums[r] = _mm_add_epi32(vector_sums[r], _mm_madd_epi16(levels, weights));
-            }
-        }
+using GreyRows = const std::int16_t* const (&)[ROWS_AT_ONCE];
+
+#ifdef QUILLMERE_SSE2
+// Sums over n levels from first of every row, weighed by 16-bit weights (n a multiple of 8).
+void weighted_sums(GreyRows grey, int first, const std::int16_t* weights, int n,
+                   std::int32_t (&sums)[ROWS_AT_ONCE]) {
+    __m128i vector_sums[ROWS_AT_ONCE] = {};
+    for (int k = 0; k < n; k += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + k));
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_sums[r]);
-            sums[r] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+            const __m128i levels =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey[r] + first + k));
+            vector_sums[r] = _mm_add_epi32(vector_sums[r], _mm_madd_epi16(levels, w));
+        }
+    }
+    for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_sums[r]);
+        sums[r] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+}
+#endif
+
+// The horizontal reduction of ROWS_AT_ONCE grey rows to 16 levels each, with the exact 32-bit
+// weights, rounded and clipped as the grey picture it stands for would hold them.
+void reduce_rows(GreyRows grey, const LanczosAxis& axis,
+                 std::uint8_t (&out)[ROWS_AT_ONCE][HASH_SIZE]) {
+    for (int i = 0; i < HASH_SIZE; ++i) {
+        const int first = axis.first[i];
+        std::int64_t sums[ROWS_AT_ONCE];
+#ifdef QUILLMERE_SSE2
+        // The high parts of the weights give each sum up to the low parts' share, which lies
+        // between 0 and 255 times their total. Only where that share could carry a sum over a
+        // level boundary are the low parts added in: with weights that fit 16 bits, never.
+        const std::size_t at = static_cast<std::size_t>(i) * axis.short_taps;
+        const int n = axis.short_count(i);
+        std::int32_t high[ROWS_AT_ONCE];
+        weighted_sums(grey, first, &axis.split_high[at], n, high);
+        const std::int64_t low_most = std::int64_t{255} * axis.split_low_sum[i];
+        bool low_matters = false;
+        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+            sums[r] = (std::int64_t{high[r]} << axis.split_shift) + ROUNDING_HALF;
+            low_matters |= (sums[r] >> LANCZOS_PRECISION_BITS) !=
+                           ((sums[r] + low_most) >> LANCZOS_PRECISION_BITS);
+        }
+        if (low_matters) {
+            std::int32_t low[ROWS_AT_ONCE];
+            weighted_sums(grey, first, &axis.split_low[at], n, low);
+            for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+                sums[r] += low[r];
+            }
         }
 #else
-        for (int k = 0; k < n; ++k) {
-            for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-                sums[r] += grey[r][first + k] * w[k];
+        const std::int32_t* w = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
+        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
+            std::int32_t sum = ROUNDING_HALF;
+            for (int k = 0; k < axis.count[i]; ++k) {
+                sum += grey[r][first + k] * w[k];
             }
+            sums[r] = sum;
         }
 #endif
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-            out[r][i] = clip8((sums[r] + half) >> shift);
+            out[r][i] = clip8(sums[r]);
         }
     }
 }
@@ -140,9 +169,7 @@ class VerticalReduction {
     }
 
     // Each level rounded and clipped as the grey picture it stands for would hold it.
-    std::uint8_t level(int cell) const {
-        return clip8((sums_[cell] + (1 << (LANCZOS_PRECISION_BITS - 1))) >> LANCZOS_PRECISION_BITS);
-    }
+    std::uint8_t level(int cell) const { return clip8(std::int64_t{sums_[cell]} + ROUNDING_HALF); }
 
   private:
     const LanczosAxis& axis_;

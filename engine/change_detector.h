@@ -14,7 +14,9 @@ inline constexpr int HASH_SIZE = 16;
 // Bit i (row-major over a 16 x 16 grid) is set where that cell is brighter than the mean.
 using AverageHash = std::bitset<HASH_SIZE * HASH_SIZE>;
 
-// Throws std::invalid_argument for an empty picture.
+// The picture in grey, reduced to 16 x 16 levels by the antialiased Lanczos filter; every step
+// rounds in fixed point as Pillow's convert("L") and resize(LANCZOS) do, so the hash is the one
+// computed with them, bit for bit. Throws std::invalid_argument for an empty picture.
 AverageHash average_hash(const Picture& picture);
 
 // 64 lower-case hex digits: the bits in row-major order, four to a digit, the earlier bit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <numbers>
@@ -9,9 +10,7 @@
 #include <string>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "engine/simd.h"
 
 namespace quillmere {
 
@@ -78,6 +77,30 @@ void add_short_weights(LanczosAxis& axis, const std::vector<double>& normalised)
     }
 }
 
+// The exact weights as 16-bit high and low parts; needs short_taps.
+void add_split_weights(LanczosAxis& axis) {
+    const auto [lowest, highest] = std::minmax_element(axis.weights.begin(), axis.weights.end());
+    int shift = 0;
+    while ((*highest >> shift) > std::numeric_limits<std::int16_t>::max() ||
+           (*lowest >> shift) < std::numeric_limits<std::int16_t>::min()) {
+        ++shift;
+    }
+    axis.split_shift = shift;
+    const std::size_t size = static_cast<std::size_t>(axis.out_size) * axis.short_taps;
+    axis.split_high.assign(size, 0);
+    axis.split_low.assign(size, 0);
+    axis.split_low_sum.assign(axis.out_size, 0);
+    for (int i = 0; i < axis.out_size; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * axis.short_taps;
+        for (int k = 0; k < axis.count[i]; ++k) {
+            const std::int32_t weight = axis.weights[static_cast<std::size_t>(i) * axis.taps + k];
+            axis.split_high[at + k] = static_cast<std::int16_t>(weight >> shift);
+            axis.split_low[at + k] = static_cast<std::int16_t>(weight & ((1 << shift) - 1));
+            axis.split_low_sum[i] += axis.split_low[at + k];
+        }
+    }
+}
+
 std::shared_ptr<const LanczosAxis> make_axis(int in_size, int out_size) {
     auto axis = std::make_shared<LanczosAxis>();
     axis->in_size = in_size;
@@ -114,6 +137,7 @@ std::shared_ptr<const LanczosAxis> make_axis(int in_size, int out_size) {
         axis->count[i] = count;
     }
     add_short_weights(*axis, normalised);
+    add_split_weights(*axis);
     return axis;
 }
 
@@ -142,7 +166,7 @@ void resample_row_pair(const std::uint8_t* a, const std::uint8_t* b, [[maybe_unu
                        const LanczosAxis& axis, std::int16_t* out) {
     const int bits = axis.short_bits;
     int i = 0;
-#ifdef __SSE2__
+#ifdef QUILLMERE_SSE2
     // For every pixel k, the 16-bit vector R(k) R(k+1) G(k) G(k+1) B(k) B(k+1) . . lets one
     // multiply-add apply two taps to all three channels. It is built from an 8-byte load, so
     // it exists for k <= in_width - 3; outputs whose windows reach further use the plain loop.
@@ -242,7 +266,7 @@ void resample_column_pairs(const PairRows& rows, const LanczosAxis& axis, int i,
         pair_weights[q] = static_cast<std::uint16_t>(we) | static_cast<std::uint32_t>(wo) << 16;
     }
     std::size_t v = 0;
-#ifdef __SSE2__
+#ifdef QUILLMERE_SSE2
     const __m128i half = _mm_set1_epi32(1 << (bits - 1));
     for (; v + 16 <= values; v += 16) {
         __m128i sums[4] = {half, half, half, half};

@@ -21,6 +21,12 @@ inline constexpr int LANCZOS_PRECISION_BITS = 32 - 8 - 2;
 // short_count(i) (a multiple of 8) and sums to exactly 1 << short_bits. short_bits is as
 // large as 16-bit weights allow, at most LANCZOS_PRECISION_BITS, and 8-bit samples never
 // overflow a 32-bit sum.
+//
+// split_high and split_low hold the exact weights once more, for 16-bit multiply-adds that
+// must add up to exactly the sums the 32-bit weights give: weight = (high << split_shift) + low
+// with 0 <= low < 1 << split_shift, and split_shift as small as lets every high part fit 16
+// bits (0 when the weights themselves do). They are laid out and padded like short_weights;
+// split_low_sum[i] is the sum of window i's low parts.
 struct LanczosAxis {
     int in_size = 0;
     int out_size = 0;
@@ -34,6 +40,11 @@ struct LanczosAxis {
     int short_taps = 0;
     std::vector<std::int16_t> short_weights;
     int short_count(int i) const { return (count[i] + 7) & ~7; }
+
+    int split_shift = 0;
+    std::vector<std::int16_t> split_high;
+    std::vector<std::int16_t> split_low;
+    std::vector<std::int32_t> split_low_sum;
 };
 
 // The weights for one size pair, computed once and shared; safe from any thread.

@@ -139,22 +139,19 @@ TEST(HashHex, RejectsMalformedText) {
     }
 }
 
-// Hashes from the reference method, written by tests/fixtures/reference_hash.py.
-TEST(AverageHashFidelity, AgreesWithTheReferenceMethod) {
+// Hashes from the reference method, written by tests/fixtures/reference_hash.py. The noise
+// fixtures put every cell near the mean, so one grey level off anywhere flips a bit.
+TEST(AverageHashFidelity, AgreesWithTheReferenceMethodBitForBit) {
     const auto records = testing::fixture_records("expected_hashes.txt");
     ASSERT_FALSE(records.empty());
-    std::size_t identical = 0;
     for (const auto& record : records) {
         ASSERT_EQ(record.size(), 2u);
         SCOPED_TRACE(record[0]);
         const auto expected = hash_from_hex(record[1]);
         ASSERT_TRUE(expected.has_value());
         const AverageHash ours = average_hash(testing::fixture_picture(record[0]));
-        const int distance = hash_distance(ours, *expected);
-        EXPECT_LE(distance, 2) << "ours " << hash_to_hex(ours);
-        identical += distance == 0;
+        EXPECT_EQ(hash_distance(ours, *expected), 0) << "ours " << hash_to_hex(ours);
     }
-    EXPECT_GT(identical * 2, records.size()) << "most fixtures must hash exactly alike";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/resample.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
@@ -104,6 +105,42 @@ TEST(LanczosAxis, WindowsLieInsideAndWeightsSumToOne) {
             EXPECT_NEAR(sum, 1 << LANCZOS_PRECISION_BITS, axis->count[i]) << "output " << i;
         }
     }
+}
+
+TEST(LanczosAxis, SplitWeightsAddUpToTheExactOnes) {
+    // Shrinking far enough gives weights that fit 16 bits; less far, or enlarging, or keeping
+    // the size (a weight of exactly one) needs ever larger shifts.
+    const std::pair<int, int> pairs[] = {{3840, 16}, {1920, 16}, {1270, 16},  {100, 16},
+                                         {7, 16},    {16, 16},   {1920, 1270}};
+    for (const auto& [in, out] : pairs) {
+        SCOPED_TRACE(std::to_string(in) + "->" + std::to_string(out));
+        const auto axis = lanczos_axis(in, out);
+        const int shift = axis->split_shift;
+        ASSERT_GE(shift, 0);
+        bool needs_the_shift = shift == 0;
+        for (int i = 0; i < out; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * axis->short_taps;
+            std::int32_t low_sum = 0;
+            for (int k = 0; k < axis->short_count(i); ++k) {
+                const std::int32_t high = axis->split_high[at + k];
+                const std::int32_t low = axis->split_low[at + k];
+                const std::int32_t exact =
+                    k < axis->count[i] ? axis->weights[static_cast<std::size_t>(i) * axis->taps + k]
+                                       : 0;
+                ASSERT_EQ(high * (1 << shift) + low, exact) << "output " << i << ", tap " << k;
+                ASSERT_GE(low, 0);
+                ASSERT_LT(low, 1 << shift);
+                low_sum += low;
+                // One bit less of shift would not do for at least one weight.
+                const std::int32_t coarser = exact >> std::max(shift - 1, 0);
+                needs_the_shift |= coarser > INT16_MAX || coarser < INT16_MIN;
+            }
+            EXPECT_EQ(axis->split_low_sum[i], low_sum) << "output " << i;
+        }
+        EXPECT_TRUE(needs_the_shift) << "shift " << shift << " is larger than it need be";
+    }
+    EXPECT_EQ(lanczos_axis(3840, 16)->split_shift, 0);
+    EXPECT_GT(lanczos_axis(1920, 16)->split_shift, 0);
 }
 
 TEST(LanczosAxis, ShrinkingWidensTheWindow) {
