@@ -571,6 +571,13 @@ bool X11ChangeWatch::unchanged() {
     if (xcb_connection_has_error(desktop_->c()) != 0) {
         return false;
     }
+    // A round trip first: every report of drawing the server did before this call then
+    // precedes its reply, so a change made just before a scan is seen by that scan.
+    const XcbPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(desktop_->c(), xcb_get_input_focus(desktop_->c()), nullptr));
+    if (!reply) {
+        return false;
+    }
     desktop_->take_events();
     return watched_.started && !watched_.drawn_inside;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command inside a throw-away X desktop: Xvfb, a window manager, a notification
 # area and a D-Bus session. Usage: with_desktop.sh [--no-tray] COMMAND...
+# XVFB_SCREEN sets the screen (default 1920x1080x24).
 set -euo pipefail
 
 with_tray=1
@@ -20,7 +21,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts connections, so
 # desktops started at the same time never share a display.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM \
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp +extension MIT-SHM \
   3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do [ -s "$display_file" ] && break; sleep 0.05; done
