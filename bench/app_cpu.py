@@ -122,6 +122,10 @@ class Program:
         self.pid = self.process.pid
         self.app = wait_until("the program in the accessibility tree", self._find_app)
         self.log_view = wait_until("the run log view", lambda: self.find("text", "运行日志"))
+        # The window manager may centre the window; the user moves it to the top left corner,
+        # out of the way of the area beside it.
+        window = wait_until("the window", lambda: visible_windows(MAIN_TITLE))[0]
+        xdotool("windowmove", "--sync", window, 0, 0)
 
     def _find_app(self):
         for i in range(self.desktop.childCount):
@@ -166,6 +170,10 @@ class Program:
     def start_monitoring(self):
         self.press("启动监控")
         wait_until("the first upload", lambda: self.count(UPLOAD_OK) >= 1)
+        self.settle()
+
+    def settle(self):
+        """Waits for scans that find the picture unchanged, one after another."""
         before = self.count(BELOW_THRESHOLD)
         wait_until("scans at the short interval",
                    lambda: self.count(BELOW_THRESHOLD) >= before + 5, timeout=10)
@@ -197,8 +205,10 @@ def park_pointer():
     xdotool("mousemove", "--sync", 1900, 1060)
 
 
-def measure(program, name, box, seconds):
-    """CPU share of one core for the program and for the reference watching box, side by side."""
+def measure(program, endpoint, name, box, seconds):
+    """CPU share of one core for the program and for the reference watching box, side by side;
+    nothing may be uploaded meanwhile."""
+    uploads = endpoint.uploads
     reference = subprocess.Popen(
         ["/usr/bin/python3", os.path.join(HERE, "reference_scan.py"), str(INTERVAL),
          *[str(v) for v in box]], stdout=subprocess.DEVNULL)
@@ -217,6 +227,8 @@ def measure(program, name, box, seconds):
     finally:
         reference.kill()
         reference.wait()
+    if endpoint.uploads != uploads:
+        raise Failure(f"{name}: pictures were uploaded while measuring")
     print(f"{name} ours_cpu={ours:.2f}% reference_cpu={theirs:.2f}% "
           f"ratio={ours / theirs:.3f} rss_mib={rss:.1f}", flush=True)
 
@@ -232,12 +244,11 @@ def run_cases(binary, seconds):
             program.set_up(endpoint.address)
             park_pointer()
             program.start_monitoring()
-            uploads = endpoint.uploads
-            measure(program, f"window_shown_whole_desktop_{size}", whole, seconds)
+            measure(program, endpoint, f"window_shown_whole_desktop_{size}", whole, seconds)
+            # The window leaving the screen is a change: its upload comes before measuring.
             program.hide_to_tray()
-            measure(program, f"window_in_tray_whole_desktop_{size}", whole, seconds)
-            if endpoint.uploads != uploads:
-                raise Failure("pictures were uploaded while measuring")
+            program.settle()
+            measure(program, endpoint, f"window_in_tray_whole_desktop_{size}", whole, seconds)
         finally:
             program.stop()
 
@@ -247,10 +258,7 @@ def run_cases(binary, seconds):
             program.choose_area(AREA)
             park_pointer()
             program.start_monitoring()
-            uploads = endpoint.uploads
-            measure(program, f"area_beside_window_{size}", AREA, seconds)
-            if endpoint.uploads != uploads:
-                raise Failure("pictures were uploaded while measuring")
+            measure(program, endpoint, f"area_beside_window_{size}", AREA, seconds)
         finally:
             program.stop()
     endpoint.stop()
@@ -337,7 +345,7 @@ def run_soak(binary, minutes, flip_seconds=4.0):
 
 
 def main():
-    binary, mode, amount = sys.argv[1], sys.argv[2], sys.argv[3]
+    binary, mode, amount = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
     try:
         if mode == "cases":
             run_cases(binary, float(amount))

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -62,6 +63,9 @@ std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
     return std::runtime_error(std::string(what) + "（X 错误码 " + std::to_string(error.error_code) +
                               "）");
 }
+
+// Largest part of a grab fetched at once: a band of rows of about this many bytes.
+constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
 
 std::runtime_error lost_connection() {
     return std::runtime_error("与 X 显示服务器的连接已断开");
@@ -205,21 +209,15 @@ struct PixelLayout {
         }
     }
 
-    // The picture of box from an image of its part visible, laid out as this layout says,
-    // written into picture's own buffer.
-    void to_picture(const std::uint8_t* image, const Rect& visible, const Rect& box,
-                    Picture& picture) const {
-        const std::size_t stride = row_bytes(visible.width);
-        picture.reshape(box.width, box.height);
-        // Every pixel of a box that lies on the screen is written below; only the rest of one
-        // that does not is made black first.
-        if (visible != box) {
-            std::memset(picture.data(), 0, picture.stride() * picture.height());
-        }
-        for (int y = 0; y < visible.height; ++y) {
+    // Converts an image of part, laid out as this layout says, into picture, which holds
+    // box; part lies inside box.
+    void convert_part(const std::uint8_t* image, const Rect& part, const Rect& box,
+                      Picture& picture) const {
+        const std::size_t stride = row_bytes(part.width);
+        for (int y = 0; y < part.height; ++y) {
             std::uint8_t* dst =
-                picture.row(visible.top - box.top + y) + std::size_t{3} * (visible.left - box.left);
-            convert_row(image + stride * y, dst, visible.width);
+                picture.row(part.top - box.top + y) + std::size_t{3} * (part.left - box.left);
+            convert_row(image + stride * y, dst, part.width);
         }
     }
 };
@@ -370,42 +368,68 @@ struct X11Desktop::Impl {
         }
     }
 
-    void grab_shm(const Rect& visible, const Rect& box, Picture& picture) {
-        reserve_segment(layout.row_bytes(visible.width) * visible.height);
+    // Grabs box into picture, band by band: a band of rows at a time keeps the shared segment
+    // (or a GetImage reply) small, instead of one as large as the whole screen beside the
+    // picture itself.
+    void grab_into(const Rect& visible, const Rect& box, Picture& picture) {
+        picture.reshape(box.width, box.height);
+        // Every pixel of a box that lies on the screen is written below; only the rest of one
+        // that does not is made black first.
+        if (visible != box) {
+            std::memset(picture.data(), 0, picture.stride() * picture.height());
+        }
+        if (visible.width == 0) {
+            return;
+        }
+        const int band_rows = static_cast<int>(
+            std::max<std::size_t>(1, BAND_BYTES / layout.row_bytes(visible.width)));
+        for (int top = 0; top < visible.height; top += band_rows) {
+            const Rect band{visible.left, visible.top + top, visible.width,
+                            std::min(band_rows, visible.height - top)};
+            if (path == X11GrabPath::shared_memory) {
+                grab_band_shm(band, box, picture);
+            } else {
+                grab_band_get_image(band, box, picture);
+            }
+        }
+    }
+
+    void grab_band_shm(const Rect& band, const Rect& box, Picture& picture) {
+        reserve_segment(layout.row_bytes(band.width) * band.height);
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c(),
-            xcb_shm_get_image(c(), root, static_cast<std::int16_t>(visible.left),
-                              static_cast<std::int16_t>(visible.top),
-                              static_cast<std::uint16_t>(visible.width),
-                              static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0},
+            xcb_shm_get_image(c(), root, static_cast<std::int16_t>(band.left),
+                              static_cast<std::int16_t>(band.top),
+                              static_cast<std::uint16_t>(band.width),
+                              static_cast<std::uint16_t>(band.height), ~std::uint32_t{0},
                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
             throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
-        layout.to_picture(segment->memory.get(), visible, box, picture);
+        layout.convert_part(segment->memory.get(), band, box, picture);
     }
 
-    void grab_get_image(const Rect& visible, const Rect& box, Picture& picture) {
+    void grab_band_get_image(const Rect& band, const Rect& box, Picture& picture) {
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c(),
-            xcb_get_image(
-                c(), XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(visible.left),
-                static_cast<std::int16_t>(visible.top), static_cast<std::uint16_t>(visible.width),
-                static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0}),
+            xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                          static_cast<std::int16_t>(band.left), static_cast<std::int16_t>(band.top),
+                          static_cast<std::uint16_t>(band.width),
+                          static_cast<std::uint16_t>(band.height), ~std::uint32_t{0}),
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
             throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
-        const std::size_t needed = layout.row_bytes(visible.width) * visible.height;
+        const std::size_t needed = layout.row_bytes(band.width) * band.height;
         if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < needed) {
             throw std::runtime_error("X 服务器返回的图像数据不完整");
         }
-        layout.to_picture(xcb_get_image_data(reply.get()), visible, box, picture);
+        layout.convert_part(xcb_get_image_data(reply.get()), band, box, picture);
     }
 };
 
@@ -500,14 +524,7 @@ void X11Desktop::grab_into(const Rect& box, Picture& picture) {
     }
     std::lock_guard lock(impl_->mutex);
     const Rect visible = visible_part(box, impl_->root_size());
-    if (visible.width == 0) {
-        picture.reshape(box.width, box.height);
-        std::memset(picture.data(), 0, picture.stride() * picture.height());
-    } else if (impl_->path == X11GrabPath::shared_memory) {
-        impl_->grab_shm(visible, box, picture);
-    } else {
-        impl_->grab_get_image(visible, box, picture);
-    }
+    impl_->grab_into(visible, box, picture);
 }
 
 std::unique_ptr<ChangeWatch> X11Desktop::watch_changes() {

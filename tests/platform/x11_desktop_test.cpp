@@ -92,6 +92,26 @@ TEST(X11DesktopTest, GrabsExactlyTheRectangleAskedForOnBothPaths) {
     }
 }
 
+TEST(X11DesktopTest, AWholeScreenGrabIsPiecedTogetherWithoutSeams) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    const Size screen = painter.screen_size();
+    // Stripes seven rows high, so that any row put in the wrong place shows.
+    const Rect strip{100, 0, 50, screen.height};
+    const Rgb colours[3] = {kTopLeft, kTopRight, kBottomLeft};
+    const xcb_window_t window = painter.open_window(strip, kSurround);
+    for (int y = 0; y < strip.height; y += 7) {
+        painter.fill(window, Rect{0, y, strip.width, 7}, colours[(y / 7) % 3]);
+    }
+    for (const X11GrabPath path : {X11GrabPath::shared_memory, X11GrabPath::get_image}) {
+        SCOPED_TRACE(path_name(path));
+        X11Desktop desktop({}, path);
+        const Picture whole = desktop.grab(Rect{0, 0, screen.width, screen.height});
+        ASSERT_EQ(whole.size(), screen);
+        expect_pixels(whole.cut(strip), strip, [&](int, int y) { return colours[(y / 7) % 3]; });
+    }
+}
+
 TEST(X11DesktopTest, APartOutsideTheDesktopIsBlackAndTheSizeIsKept) {
     REQUIRE_DISPLAY();
     XPainter painter;
