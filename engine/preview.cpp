@@ -8,11 +8,54 @@ namespace quillmere {
 
 namespace {
 
-constexpr int WEIGHT_BITS = 14;
+// Seven bits of weight are plenty for a picture on screen, and keep every sum of 8-bit
+// samples within 16 bits, so the row loop runs eight samples per SSE2 instruction.
+constexpr int WEIGHT_BITS = 7;
 constexpr std::uint32_t WEIGHT_ONE = 1U << WEIGHT_BITS;
-constexpr std::uint32_t WEIGHT_HALF = WEIGHT_ONE / 2;
+constexpr std::uint16_t WEIGHT_HALF = WEIGHT_ONE / 2;
+
+// One row across: each output pixel sums TAPS samples (the window padded with zero
+// weights), a count the compiler knows for the usual reductions, so the loop unrolls.
+template <int TAPS>
+void shrink_row_across(const std::uint8_t* row, const int* first, const std::uint16_t* weights,
+                       int taps, int width, std::uint8_t* dst) {
+    const int count = TAPS > 0 ? TAPS : taps;
+    for (int x = 0; x < width; ++x, dst += 3, weights += count) {
+        const std::uint8_t* in = row + static_cast<std::size_t>(first[x]) * 3;
+        std::uint32_t r = WEIGHT_HALF;
+        std::uint32_t g = WEIGHT_HALF;
+        std::uint32_t b = WEIGHT_HALF;
+        for (int k = 0; k < count; ++k, in += 3) {
+            r += weights[k] * in[0];
+            g += weights[k] * in[1];
+            b += weights[k] * in[2];
+        }
+        dst[0] = static_cast<std::uint8_t>(r >> WEIGHT_BITS);
+        dst[1] = static_cast<std::uint8_t>(g >> WEIGHT_BITS);
+        dst[2] = static_cast<std::uint8_t>(b >> WEIGHT_BITS);
+    }
+}
 
 }  // namespace
+
+void PreviewMaker::shrink_row_across(const std::uint8_t* row, const Axis& axis, std::uint8_t* dst) {
+    const int* first = axis.first.data();
+    const std::uint16_t* w = axis.weights.data();
+    switch (axis.taps) {
+        case 2:
+            return quillmere::shrink_row_across<2>(row, first, w, 2, axis.out_size, dst);
+        case 3:
+            return quillmere::shrink_row_across<3>(row, first, w, 3, axis.out_size, dst);
+        case 4:
+            return quillmere::shrink_row_across<4>(row, first, w, 4, axis.out_size, dst);
+        case 5:
+            return quillmere::shrink_row_across<5>(row, first, w, 5, axis.out_size, dst);
+        case 6:
+            return quillmere::shrink_row_across<6>(row, first, w, 6, axis.out_size, dst);
+        default:
+            return quillmere::shrink_row_across<0>(row, first, w, axis.taps, axis.out_size, dst);
+    }
+}
 
 Size preview_size(Size picture, Size bounds) {
     const int w = std::max(picture.width, 1);
@@ -80,8 +123,10 @@ void PreviewMaker::make(const Picture& source, Size bounds, Picture& out) {
     build_axis(down_, source.height(), size.height);
     const std::size_t samples = source.stride();
     column_sums_.resize(samples);
-    row_.resize(samples);
-    std::uint32_t* sums = column_sums_.data();
+    // Zeros past the row's end, read with zero weights by the last windows, so that every
+    // window runs the same number of taps.
+    row_.assign(samples + static_cast<std::size_t>(across_.taps) * 3, 0);
+    std::uint16_t* sums = column_sums_.data();
     std::uint8_t* row = row_.data();
 
     for (int y = 0; y < size.height; ++y) {
@@ -90,30 +135,15 @@ void PreviewMaker::make(const Picture& source, Size bounds, Picture& out) {
         std::fill(sums, sums + samples, WEIGHT_HALF);
         for (int k = 0; k < down_.count[y]; ++k) {
             const std::uint8_t* in = source.row(down_.first[y] + k);
-            const std::uint32_t weight = wy[k];
+            const std::uint16_t weight = wy[k];
             for (std::size_t j = 0; j < samples; ++j) {
-                sums[j] += weight * in[j];
+                sums[j] = static_cast<std::uint16_t>(sums[j] + weight * in[j]);
             }
         }
         for (std::size_t j = 0; j < samples; ++j) {
             row[j] = static_cast<std::uint8_t>(sums[j] >> WEIGHT_BITS);
         }
-        std::uint8_t* dst = out.row(y);
-        for (int x = 0; x < size.width; ++x, dst += 3) {
-            const std::uint16_t* wx = &across_.weights[static_cast<std::size_t>(x) * across_.taps];
-            const std::uint8_t* in = row + static_cast<std::size_t>(across_.first[x]) * 3;
-            std::uint32_t r = WEIGHT_HALF;
-            std::uint32_t g = WEIGHT_HALF;
-            std::uint32_t b = WEIGHT_HALF;
-            for (int k = 0; k < across_.count[x]; ++k, in += 3) {
-                r += wx[k] * in[0];
-                g += wx[k] * in[1];
-                b += wx[k] * in[2];
-            }
-            dst[0] = static_cast<std::uint8_t>(r >> WEIGHT_BITS);
-            dst[1] = static_cast<std::uint8_t>(g >> WEIGHT_BITS);
-            dst[2] = static_cast<std::uint8_t>(b >> WEIGHT_BITS);
-        }
+        shrink_row_across(row, across_, out.row(y));
     }
 }
 

@@ -21,7 +21,8 @@ class PreviewMaker {
     void make(const Picture& source, Size bounds, Picture& out);
 
   private:
-    // Fixed-point weights of one axis; each window sums to exactly 1 << WEIGHT_BITS.
+    // Fixed-point weights of one axis, taps to a window, zero past its count; each window
+    // sums to exactly one.
     struct Axis {
         int in_size = 0;
         int out_size = 0;
@@ -31,10 +32,11 @@ class PreviewMaker {
         std::vector<std::uint16_t> weights;
     };
     static void build_axis(Axis& axis, int in_size, int out_size);
+    static void shrink_row_across(const std::uint8_t* row, const Axis& axis, std::uint8_t* dst);
 
     Axis across_;
     Axis down_;
-    std::vector<std::uint32_t> column_sums_;
+    std::vector<std::uint16_t> column_sums_;
     std::vector<std::uint8_t> row_;
 };
 
