@@ -28,8 +28,6 @@ INTERVAL = 0.2
 AREA = (1250, 100, 600, 900)
 MAIN_TITLE = "^Quillmere上传工具"
 OVERLAY_TITLE = "拖动鼠标框选任意屏幕区域，ESC关闭"
-UPLOAD_OK = "✅自动上传成功 "
-BELOW_THRESHOLD = "画面变化小于阈值"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 3.0
 
@@ -152,9 +150,6 @@ class Program:
     def log_lines(self):
         return self.log_view.queryText().getText(0, -1).splitlines()
 
-    def count(self, text):
-        return sum(text in line for line in self.log_lines())
-
     def set_up(self, address):
         entry = self.find("text", within=self.find("panel", "参数设置"))
         x, y, w, h = entry.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
@@ -167,16 +162,10 @@ class Program:
         slider.currentValue = slider.minimumValue
         wait_until("the interval label to show 0.2", lambda: label.name == "扫描间隔：0.2秒")
 
-    def start_monitoring(self):
+    def start_monitoring(self, endpoint):
         self.press("启动监控")
-        wait_until("the first upload", lambda: self.count(UPLOAD_OK) >= 1)
-        self.settle()
-
-    def settle(self):
-        """Waits for scans that find the picture unchanged, one after another."""
-        before = self.count(BELOW_THRESHOLD)
-        wait_until("scans at the short interval",
-                   lambda: self.count(BELOW_THRESHOLD) >= before + 5, timeout=10)
+        wait_until("the first upload", lambda: endpoint.uploads >= 1)
+        settle(endpoint)
 
     def choose_area(self, area):
         left, top, width, height = area
@@ -185,10 +174,10 @@ class Program:
         xdotool("mousemove", "--sync", left, top, "sleep", 0.2, "mousedown", 1, "sleep", 0.1,
                 "mousemove", "--sync", left + width // 2, top + height // 2, "sleep", 0.1,
                 "mousemove", "--sync", left + width, top + height, "sleep", 0.1, "mouseup", 1)
-        expected = f"已更新截取范围：左{left} 上{top} 宽{width} 高{height}"
-        wait_until(f"the log line {expected!r}",
-                   lambda: any(line.endswith(expected) for line in self.log_lines()))
         wait_until("the overlay to close", lambda: not visible_windows(OVERLAY_TITLE))
+        expected = f"已更新截取范围：左{left} 上{top} 宽{width} 高{height}"
+        if not self.log_lines()[-1].endswith(expected):
+            raise Failure(f"no log line {expected!r}")
 
     def hide_to_tray(self):
         self.press("最小化托盘")
@@ -198,6 +187,18 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=10)
+
+
+def settle(endpoint):
+    """Waits until nothing has been uploaded for a while. Reading the run log through the
+    accessibility tree instead would cost the program memory and time of its own."""
+    seen = endpoint.uploads
+    quiet_since = time.monotonic()
+    while time.monotonic() - quiet_since < SETTLE_SECONDS:
+        time.sleep(0.1)
+        if endpoint.uploads != seen:
+            seen = endpoint.uploads
+            quiet_since = time.monotonic()
 
 
 def park_pointer():
@@ -243,11 +244,11 @@ def run_cases(binary, seconds):
         try:
             program.set_up(endpoint.address)
             park_pointer()
-            program.start_monitoring()
+            program.start_monitoring(endpoint)
             measure(program, endpoint, f"window_shown_whole_desktop_{size}", whole, seconds)
             # The window leaving the screen is a change: its upload comes before measuring.
             program.hide_to_tray()
-            program.settle()
+            settle(endpoint)
             measure(program, endpoint, f"window_in_tray_whole_desktop_{size}", whole, seconds)
         finally:
             program.stop()
@@ -257,7 +258,7 @@ def run_cases(binary, seconds):
             program.set_up(endpoint.address)
             program.choose_area(AREA)
             park_pointer()
-            program.start_monitoring()
+            program.start_monitoring(endpoint)
             measure(program, endpoint, f"area_beside_window_{size}", AREA, seconds)
         finally:
             program.stop()
@@ -323,7 +324,7 @@ def run_soak(binary, minutes, flip_seconds=4.0):
         try:
             program.set_up(endpoint.address)
             park_pointer()
-            program.start_monitoring()
+            program.start_monitoring(endpoint)
             block = FlippingBlock(AREA)
             start = time.monotonic()
             cpu_start = cpu_seconds(program.pid)
@@ -336,9 +337,8 @@ def run_soak(binary, minutes, flip_seconds=4.0):
                     time.sleep(0.05)
                 elapsed = time.monotonic() - start
                 cpu = 100 * (cpu_seconds(program.pid) - cpu_start) / elapsed
-                lines = len(program.log_lines())
                 print(f"soak minute={minute} rss_mib={rss_mib(program.pid):.1f} "
-                      f"uploads={endpoint.uploads} log_lines={lines} cpu={cpu:.2f}%", flush=True)
+                      f"uploads={endpoint.uploads} cpu={cpu:.2f}%", flush=True)
         finally:
             program.stop()
     endpoint.stop()
