@@ -1,5 +1,7 @@
 #include "engine/monitor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <utility>
 
 #include "engine/change_detector.h"
+#include "engine/memory.h"
+#include "engine/preview.h"
 #include "engine/reply_text.h"
 
 namespace quillmere {
@@ -27,6 +31,31 @@ std::string describe(const std::exception_ptr& error) {
         return "未知错误";
     }
 }
+
+// The preview box in one word, so the UI can publish it without a lock: bit 63 says it can
+// be seen, bits 32-62 hold the width and bits 0-31 the height.
+struct PreviewBox {
+    Size bounds;
+    bool visible = false;
+
+    std::uint64_t pack() const {
+        const auto width = static_cast<std::uint64_t>(std::max(bounds.width, 0)) & 0x7fffffffU;
+        const auto height = static_cast<std::uint64_t>(std::max(bounds.height, 0)) & 0xffffffffU;
+        return (std::uint64_t{visible} << 63) | (width << 32) | height;
+    }
+    static PreviewBox unpack(std::uint64_t word) {
+        return {
+            {static_cast<int>((word >> 32) & 0x7fffffffU), static_cast<int>(word & 0xffffffffU)},
+            (word >> 63) != 0};
+    }
+};
+
+// Which capture the preview shows, at which size.
+struct PreviewShown {
+    std::uint64_t capture = 0;
+    Size bounds;
+    friend bool operator==(const PreviewShown&, const PreviewShown&) = default;
+};
 
 }  // namespace
 
@@ -51,6 +80,19 @@ struct Monitor::Shared {
     std::uint64_t current_start = 0;
     // True while a loop runs scans; a newer loop waits until the older one has ended.
     bool loop_active = false;
+    // Set when the preview came into view or changed size: the loop makes a picture at once.
+    bool preview_wanted = false;
+
+    std::atomic<std::uint64_t> preview_box{0};
+
+    // Used by the one loop that runs scans (handed from loop to loop under the mutex).
+    ScanCapture capture;
+    std::optional<AverageHash> capture_hash;
+    // Counts fresh grabs, so that a reused picture is known to be the one already previewed.
+    std::uint64_t capture_number = 0;
+    std::optional<PreviewShown> preview_shown;
+    PreviewMaker preview_maker;
+    std::shared_ptr<Picture> preview_buffer;
 
     bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
 
@@ -79,6 +121,7 @@ struct Monitor::Shared {
             run_scans(token);
         } catch (...) {
         }
+        let_go_of_buffers();
         {
             std::lock_guard lock(mutex);
             loop_active = false;
@@ -115,32 +158,91 @@ struct Monitor::Shared {
             } catch (...) {
                 state->log("扫描循环异常：" + describe(std::current_exception()));
             }
-            // A pause or a new start ends the sleep early: no further scan of this loop
-            // would run anyway.
-            std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::duration<double>(interval),
-                             [&] { return ended(token); });
+            sleep_between_scans(token, interval);
         }
     }
 
-    void scan(int threshold) {
-        std::optional<Picture> picture = capture_screen(*desktop, *state);
-        if (!picture) {
+    // A pause or a new start ends the sleep early: no further scan of this loop would run
+    // anyway. A preview coming into view is served meanwhile.
+    void sleep_between_scans(std::uint64_t token, double interval) {
+        const auto wake = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(interval));
+        std::unique_lock lock(mutex);
+        while (changed.wait_until(lock, wake, [&] { return ended(token) || preview_wanted; }) &&
+               !ended(token)) {
+            preview_wanted = false;
+            lock.unlock();
+            try {
+                update_preview(false);
+            } catch (...) {
+                // The preview is cosmetic; the next scan tries again.
+            }
+            lock.lock();
+        }
+    }
+
+    // Hands the newest capture to the preview when it is not showing there yet at the box's
+    // size. Only while the preview can be seen, unless even_if_hidden.
+    void update_preview(bool even_if_hidden) {
+        const PreviewBox box = PreviewBox::unpack(preview_box.load(std::memory_order_relaxed));
+        if (!preview || capture.picture().empty() || box.bounds.width <= 0 ||
+            box.bounds.height <= 0 || (!box.visible && !even_if_hidden)) {
             return;
         }
-        // Hashed before the preview gets it, so that an unchanged picture, the usual case,
-        // is handed over without a copy; the preview is posted before anything is logged.
-        const AverageHash hash = average_hash(*picture);
-        const bool changed = is_image_changed(hash, state->last_hash.get(), threshold);
-        if (preview) {
-            preview(changed ? Picture(*picture) : std::move(*picture));
+        const PreviewShown wanted{capture_number, box.bounds};
+        if (preview_shown == wanted) {
+            return;
         }
+        if (preview_buffer && preview_buffer.use_count() == 1) {
+            // The UI has let go of it; its reads happened before its release of the count.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } else {
+            preview_buffer = std::make_shared<Picture>();
+        }
+        preview_maker.make(capture.picture(), box.bounds, *preview_buffer);
+        preview(preview_buffer);
+        preview_shown = wanted;
+    }
+
+    // After the last scan of a loop: what a pause does not need goes back to the system. A
+    // hidden preview gets the newest capture first, so that showing the window during the
+    // pause shows it.
+    void let_go_of_buffers() {
+        try {
+            update_preview(true);
+        } catch (...) {
+        }
+        capture.release();
+        capture_hash.reset();
+        preview_buffer.reset();
+        return_free_memory();
+    }
+
+    void scan(int threshold) {
+        const std::optional<CaptureKind> kind = capture.capture(*desktop, *state);
+        if (!kind) {
+            return;
+        }
+        const Picture& picture = capture.picture();
+        if (*kind == CaptureKind::grabbed) {
+            ++capture_number;
+            capture_hash.reset();
+        }
+        // A reused picture is the previous one, so its hash is too.
+        if (!capture_hash) {
+            capture_hash = average_hash(picture);
+        }
+        const AverageHash hash = *capture_hash;
+        const bool changed = is_image_changed(hash, state->last_hash.get(), threshold);
+        // Posted before anything is logged.
+        update_preview(false);
         if (!changed) {
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
         state->log("画面变化超过阈值" + std::to_string(threshold) + "，执行自动上传");
-        const UploadReply reply = uploader->upload_webp(*picture);
+        const UploadReply reply = uploader->upload_webp(picture);
         if (!reply.is_object()) {
             throw std::runtime_error("接口返回的不是JSON对象：" +
                                      shorten_for_log(render_reply(reply)));
@@ -217,6 +319,19 @@ ManualResult Monitor::manual_upload() {
 
 bool Monitor::is_running() const {
     return shared_->state->is_running;
+}
+
+void Monitor::set_preview_box(Size bounds, bool visible) {
+    const std::uint64_t word = PreviewBox{bounds, visible}.pack();
+    const std::uint64_t before = shared_->preview_box.exchange(word);
+    if (!visible || word == before) {
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->preview_wanted = true;
+    }
+    shared_->changed.notify_all();
 }
 
 void Monitor::stop() {

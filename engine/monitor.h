@@ -14,8 +14,9 @@ namespace quillmere {
 enum class ToggleResult { started, paused, missing_url };
 enum class ManualResult { done, not_running };
 
-// Receives each captured picture, on the monitor thread; it must only post it on.
-using PreviewSink = std::function<void(Picture picture)>;
+// Receives preview pictures, already scaled to the preview box, on the monitor thread; it
+// must only post them on, and drop them once shown: the loop reuses a buffer nobody holds.
+using PreviewSink = std::function<void(std::shared_ptr<const Picture> picture)>;
 
 // Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses
 // is shared with it, so a loop still in an upload outlives this object and the window.
@@ -28,6 +29,10 @@ class Monitor {
     ToggleResult toggle_run();
     ManualResult manual_upload();
     bool is_running() const;
+    // Where the preview shows: the box its pictures must fit, in device pixels, and whether
+    // anyone can see it. The loop makes pictures only while it can be seen, and when it comes
+    // into view the newest capture follows at once. Any thread; the loop reads it lock-free.
+    void set_preview_box(Size bounds, bool visible);
     // For quitting: the flag off, nothing logged, nothing waited for.
     void stop();
 

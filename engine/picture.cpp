@@ -48,6 +48,12 @@ Picture::Picture(int width, int height, std::vector<std::uint8_t> rgb)
     }
 }
 
+void Picture::reshape(int width, int height) {
+    rgb_.resize(byte_count(width, height));
+    width_ = width;
+    height_ = height;
+}
+
 void Picture::check_inside(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
         throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +

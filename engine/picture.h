@@ -53,6 +53,11 @@ class Picture {
     const std::uint8_t* row(int y) const { return rgb_.data() + stride() * y; }
     std::uint8_t* row(int y) { return rgb_.data() + stride() * y; }
 
+    // Makes this a width x height picture in the buffer it already has when that is large
+    // enough, so that a picture refilled every scan allocates only when its size grows. The
+    // pixels are left as they were (new bytes are black): the caller overwrites them.
+    void reshape(int width, int height);
+
     // Throws std::out_of_range outside the picture.
     Rgb pixel(int x, int y) const;
     void set_pixel(int x, int y, Rgb colour);

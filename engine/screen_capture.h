@@ -1,11 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
 
 namespace quillmere {
+
+// Tells a caller that grabs the same rectangle again and again whether it may keep its
+// previous picture. A backend answers from what the windowing system reports: drawing inside
+// the rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
+class ChangeWatch {
+  public:
+    virtual ~ChangeWatch() = default;
+
+    // Starts a new period for box; call right before the grab whose picture is kept.
+    virtual void start(const Rect& box) = 0;
+    // True only when nothing inside the box given to start() can have changed since that
+    // call; false whenever the backend is unsure (no start yet, a lost connection).
+    virtual bool unchanged() = 0;
+};
 
 // The desktop as the engine sees it: one picture over all monitors, and the pointer, in
 // whole-desktop picture pixels. Implementations are usable from any thread.
@@ -20,9 +35,13 @@ class Desktop {
     virtual Picture grab(const Rect& box) = 0;
     // None when the pointer cannot be read, or is not in the pictures grabbed.
     virtual std::optional<Point> pointer() = 0;
-    // True when the desktop knows that nothing was drawn since the last grab returned, so that
-    // picture may stand for a new one; a desktop that cannot tell says false.
-    virtual bool unchanged_since_last_grab() { return false; }
+
+    // As grab, into picture, whose buffer a backend reuses when it can; on failure picture
+    // holds anything of any size.
+    virtual void grab_into(const Rect& box, Picture& picture) { picture = grab(box); }
+    // A new watch over this desktop's changes, or none when the backend cannot tell them
+    // (then every scan grabs). Dropping the watch ends what the backend keeps for it.
+    virtual std::unique_ptr<ChangeWatch> watch_changes() { return nullptr; }
 
     Picture grab_whole() {
         const Size whole = size();
@@ -37,5 +56,40 @@ void paint_over_pointer(Picture& picture, Point pointer, const Rect& crop);
 // crop_area cut out of a fresh grab, the pointer painted over when hide_cursor_var is on.
 // Logs "截图异常：{error}" and returns none when the grab fails.
 std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
+
+// How a scan's picture came about.
+enum class CaptureKind { grabbed, reused };
+
+// The monitor loop's captures, as capture_screen makes them, in one buffer reused from scan
+// to scan. A scan takes the previous picture again, without a grab, when the desktop's watch
+// says nothing inside the area changed and the area, the paint-over setting and, with
+// paint-over on, the pointer are as they were: a grab would give the very same pixels. With
+// paint-over off the pointer is not in the picture (grabs never show it), so it is not read.
+class ScanCapture {
+  public:
+    // Logs as capture_screen does and returns none when the capture fails; otherwise the
+    // picture is picture().
+    std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state);
+    // The last good capture; empty before one, after a failure and after release().
+    const Picture& picture() const { return picture_; }
+    // Frees the buffer and ends the watch, for a pause that may be long.
+    void release();
+
+  private:
+    struct Conditions {
+        Rect crop;
+        bool hide_cursor = false;
+        std::optional<Point> pointer;
+        friend bool operator==(const Conditions&, const Conditions&) = default;
+    };
+
+    bool previous_still_good(const Conditions& now) const;
+
+    std::unique_ptr<ChangeWatch> watch_;
+    bool watch_asked_ = false;
+    // What the picture was taken under; none while there is no good picture.
+    std::optional<Conditions> previous_;
+    Picture picture_;
+};
 
 }  // namespace quillmere

@@ -71,7 +71,6 @@ struct PipeWireCapture::Impl {
     std::chrono::milliseconds first_frame_timeout{};
     std::string core_failure;
     std::uint64_t frames = 0;
-    std::uint64_t frames_at_last_grab = 0;
 
     // Holds the loop's lock for a scope.
     struct Locked {
@@ -339,7 +338,6 @@ Picture PipeWireCapture::grab(const Rect& box) {
     Impl::Locked locked(impl_->loop.get());
     impl_->wait_until([this] { return impl_->all_have_frames(); }, "屏幕共享没有送来画面");
     const std::vector<Rect> places = impl_->places();
-    impl_->frames_at_last_grab = impl_->frames;
 
     // Each frame is read where it lies; the only copy made is the picture returned.
     if (places.size() == 1) {
@@ -380,9 +378,9 @@ std::optional<Point> PipeWireCapture::pointer() {
     return std::nullopt;
 }
 
-bool PipeWireCapture::unchanged_since_last_grab() {
+std::uint64_t PipeWireCapture::frames_delivered() {
     Impl::Locked locked(impl_->loop.get());
-    return impl_->frames == impl_->frames_at_last_grab;
+    return impl_->frames;
 }
 
 }  // namespace quillmere

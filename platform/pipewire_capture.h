@@ -32,8 +32,9 @@ class PipeWireCapture {
     Picture grab(const Rect& box);
     // The pointer in whole-desktop pixels, when the frames say where it is.
     std::optional<Point> pointer();
-    // True when no stream has delivered a frame since the last grab returned.
-    bool unchanged_since_last_grab();
+    // How many frames the streams have delivered so far. A compositor sends a frame only when
+    // its output changed, so an unchanged count means unchanged pixels.
+    std::uint64_t frames_delivered();
 
   private:
     struct Impl;

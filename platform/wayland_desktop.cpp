@@ -1,16 +1,43 @@
 #include "platform/wayland_desktop.h"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/pipewire_capture.h"
 
 namespace quillmere {
 
+namespace {
+
+// A watch that outlives its desktop only ever says "changed".
+class FrameWatch final : public ChangeWatch {
+  public:
+    explicit FrameWatch(std::weak_ptr<PipeWireCapture> capture) : capture_(std::move(capture)) {}
+
+    void start(const Rect& /*box*/) override {
+        const std::shared_ptr<PipeWireCapture> capture = capture_.lock();
+        frames_at_start_ = capture ? std::optional(capture->frames_delivered()) : std::nullopt;
+    }
+
+    bool unchanged() override {
+        const std::shared_ptr<PipeWireCapture> capture = capture_.lock();
+        return capture && frames_at_start_ && capture->frames_delivered() == *frames_at_start_;
+    }
+
+  private:
+    std::weak_ptr<PipeWireCapture> capture_;
+    std::optional<std::uint64_t> frames_at_start_;
+};
+
+}  // namespace
+
 struct WaylandDesktop::Impl {
     // The session goes after the capture: closing it ends the streams.
     std::unique_ptr<ScreenCastSession> session;
-    std::unique_ptr<PipeWireCapture> capture;
+    std::shared_ptr<PipeWireCapture> capture;
     CursorMode cursor = CursorMode::hidden;
     std::string failure;
 
@@ -26,7 +53,7 @@ WaylandDesktop::WaylandDesktop(const std::optional<std::filesystem::path>& token
     try {
         impl_->session = std::make_unique<ScreenCastSession>(token_path);
         impl_->cursor = impl_->session->cursor_mode();
-        impl_->capture = std::make_unique<PipeWireCapture>(
+        impl_->capture = std::make_shared<PipeWireCapture>(
             impl_->session->take_pipewire_fd(), impl_->session->streams(),
             impl_->cursor == CursorMode::embedded, first_frame_timeout);
     } catch (const std::exception& error) {
@@ -53,8 +80,9 @@ std::optional<Point> WaylandDesktop::pointer() {
     return impl_->capture->pointer();
 }
 
-bool WaylandDesktop::unchanged_since_last_grab() {
-    return impl_->capture && impl_->capture->unchanged_since_last_grab();
+std::unique_ptr<ChangeWatch> WaylandDesktop::watch_changes() {
+    if (!impl_->capture) return nullptr;
+    return std::make_unique<FrameWatch>(impl_->capture);
 }
 
 const std::string& WaylandDesktop::failure() const {

@@ -31,7 +31,8 @@ class WaylandDesktop final : public Desktop {
     // None when the pointer is not in the picture (the portal hides it), so nothing needs
     // painting over; with an embedded pointer, where the compositor says it is.
     std::optional<Point> pointer() override;
-    bool unchanged_since_last_grab() override;
+    // Counts the streams' frames: none since the watch started means nothing was drawn.
+    std::unique_ptr<ChangeWatch> watch_changes() override;
 
     // Why sharing did not start; empty while it runs.
     const std::string& failure() const;

@@ -3,16 +3,19 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -61,6 +64,9 @@ std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
     return std::runtime_error(std::string(what) + "（X 错误码 " + std::to_string(error.error_code) +
                               "）");
 }
+
+// Largest part of a grab fetched at once: a band of rows of about this many bytes.
+constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
 
 std::runtime_error lost_connection() {
     return std::runtime_error("与 X 显示服务器的连接已断开");
@@ -163,12 +169,14 @@ struct PixelLayout {
         }
     }
 
-    // The picture of box from an image of its part visible, laid out as this layout says.
-    Picture to_picture(const std::uint8_t* image, const Rect& visible, const Rect& box) const {
-        return picture_from_rows(image, row_bytes(visible.width), visible, box,
-                                 [this](const std::uint8_t* src, std::uint8_t* dst, int width) {
-                                     convert_row(src, dst, width);
-                                 });
+    // Converts an image of part, laid out as this layout says, into picture, which holds
+    // box; part lies inside box.
+    void convert_part(const std::uint8_t* image, const Rect& part, const Rect& box,
+                      Picture& picture) const {
+        convert_rows_into(picture, box, image, row_bytes(part.width), part,
+                          [this](const std::uint8_t* src, std::uint8_t* dst, int width) {
+                              convert_row(src, dst, width);
+                          });
     }
 };
 
@@ -220,6 +228,34 @@ PixelLayout layout_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
                        Channel(visual->blue_mask)};
 }
 
+bool server_has_damage(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection, &xcb_damage_id);
+    if (extension == nullptr || !extension->present) {
+        return false;
+    }
+    // A client must agree on the version before it may make damage objects.
+    const XcbPtr<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
+        connection,
+        xcb_damage_query_version(connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    return version != nullptr;
+}
+
+bool overlaps(const xcb_rectangle_t& area, const Rect& box) {
+    return area.x < static_cast<long long>(box.left) + box.width &&
+           box.left < static_cast<long long>(area.x) + area.width &&
+           area.y < static_cast<long long>(box.top) + box.height &&
+           box.top < static_cast<long long>(area.y) + area.height;
+}
+
+// What one watch has seen since its start.
+struct WatchedBox {
+    Rect box;
+    bool started = false;
+    bool drawn_inside = false;
+};
+
 }  // namespace
 
 struct X11Desktop::Impl {
@@ -230,6 +266,11 @@ struct X11Desktop::Impl {
     X11GrabPath path = X11GrabPath::get_image;
     // Kept between grabs and replaced by a larger one when a grab needs more room.
     ShmSegmentPtr segment;
+    // First event code of DAMAGE; none when the server lacks it.
+    std::optional<std::uint8_t> damage_event;
+    bool watching_root_size = false;
+    // The watches alive, by their damage object.
+    std::map<xcb_damage_damage_t, WatchedBox*> watches;
 
     xcb_connection_t* c() const { return connection.get(); }
 
@@ -265,47 +306,119 @@ struct X11Desktop::Impl {
         segment = attach_segment(c(), size);
     }
 
-    Picture grab_shm(const Rect& visible, const Rect& box) {
-        reserve_segment(layout.row_bytes(visible.width) * visible.height);
+    // Reads the events that arrived and tells each watch whether its box was drawn in. A
+    // change of the root window's size counts as drawing everywhere.
+    void take_events() {
+        while (const XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c())}) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (damage_event && type == *damage_event + XCB_DAMAGE_NOTIFY) {
+                const auto* notify =
+                    reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+                const auto watch = watches.find(notify->damage);
+                if (watch != watches.end() && overlaps(notify->area, watch->second->box)) {
+                    watch->second->drawn_inside = true;
+                }
+            } else if (type == XCB_CONFIGURE_NOTIFY) {
+                for (auto& [id, watch] : watches) {
+                    watch->drawn_inside = true;
+                }
+            }
+        }
+    }
+
+    // Grabs box into picture, band by band: a band of rows at a time keeps the shared segment
+    // (or a GetImage reply) small, instead of one as large as the whole screen beside the
+    // picture itself.
+    void grab_into(const Rect& visible, const Rect& box, Picture& picture) {
+        picture.reshape(box.width, box.height);
+        // Every pixel of a box that lies on the screen is written below; only the rest of one
+        // that does not is made black first.
+        if (visible != box) {
+            std::memset(picture.data(), 0, picture.stride() * picture.height());
+        }
+        if (visible.width == 0) {
+            return;
+        }
+        const int band_rows = static_cast<int>(
+            std::max<std::size_t>(1, BAND_BYTES / layout.row_bytes(visible.width)));
+        for (int top = 0; top < visible.height; top += band_rows) {
+            const Rect band{visible.left, visible.top + top, visible.width,
+                            std::min(band_rows, visible.height - top)};
+            if (path == X11GrabPath::shared_memory) {
+                grab_band_shm(band, box, picture);
+            } else {
+                grab_band_get_image(band, box, picture);
+            }
+        }
+    }
+
+    void grab_band_shm(const Rect& band, const Rect& box, Picture& picture) {
+        reserve_segment(layout.row_bytes(band.width) * band.height);
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c(),
-            xcb_shm_get_image(c(), root, static_cast<std::int16_t>(visible.left),
-                              static_cast<std::int16_t>(visible.top),
-                              static_cast<std::uint16_t>(visible.width),
-                              static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0},
+            xcb_shm_get_image(c(), root, static_cast<std::int16_t>(band.left),
+                              static_cast<std::int16_t>(band.top),
+                              static_cast<std::uint16_t>(band.width),
+                              static_cast<std::uint16_t>(band.height), ~std::uint32_t{0},
                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
             throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
-        return layout.to_picture(segment->memory.get(), visible, box);
+        layout.convert_part(segment->memory.get(), band, box, picture);
     }
 
-    Picture grab_get_image(const Rect& visible, const Rect& box) {
+    void grab_band_get_image(const Rect& band, const Rect& box, Picture& picture) {
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_get_image_reply_t> reply(xcb_get_image_reply(
             c(),
-            xcb_get_image(
-                c(), XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(visible.left),
-                static_cast<std::int16_t>(visible.top), static_cast<std::uint16_t>(visible.width),
-                static_cast<std::uint16_t>(visible.height), ~std::uint32_t{0}),
+            xcb_get_image(c(), XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                          static_cast<std::int16_t>(band.left), static_cast<std::int16_t>(band.top),
+                          static_cast<std::uint16_t>(band.width),
+                          static_cast<std::uint16_t>(band.height), ~std::uint32_t{0}),
             &raw_error));
         const XcbPtr<xcb_generic_error_t> error(raw_error);
         if (!reply) {
             throw_unanswered("X 服务器拒绝了截图请求", error.get());
         }
-        const std::size_t needed = layout.row_bytes(visible.width) * visible.height;
+        const std::size_t needed = layout.row_bytes(band.width) * band.height;
         if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < needed) {
             throw std::runtime_error("X 服务器返回的图像数据不完整");
         }
-        return layout.to_picture(xcb_get_image_data(reply.get()), visible, box);
+        layout.convert_part(xcb_get_image_data(reply.get()), band, box, picture);
     }
 };
 
+namespace {
+
+// Drawing in the root window, as DAMAGE reports it, one rectangle per drawing request. The
+// pointer draws nothing there; ScanCapture looks at it itself.
+class X11ChangeWatch final : public ChangeWatch {
+  public:
+    // Throws std::runtime_error when the server refuses the damage object.
+    X11ChangeWatch(std::shared_ptr<X11Desktop::Impl> desktop, xcb_damage_damage_t id)
+        : desktop_(std::move(desktop)), id_(id) {}
+    ~X11ChangeWatch() override;
+    X11ChangeWatch(const X11ChangeWatch&) = delete;
+    X11ChangeWatch& operator=(const X11ChangeWatch&) = delete;
+
+    void start(const Rect& box) override;
+    bool unchanged() override;
+
+    WatchedBox& watched() { return watched_; }
+
+  private:
+    std::shared_ptr<X11Desktop::Impl> desktop_;
+    xcb_damage_damage_t id_;
+    WatchedBox watched_;
+};
+
+}  // namespace
+
 X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_shared<Impl>()) {
     int screen_number = 0;
     impl_->connection.reset(
         xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number));
@@ -321,6 +434,9 @@ X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
     }
     impl_->root = screen->root;
     impl_->layout = layout_of(setup, *screen);
+    if (server_has_damage(impl_->c())) {
+        impl_->damage_event = xcb_get_extension_data(impl_->c(), &xcb_damage_id)->first_event;
+    }
 
     if (path == X11GrabPath::get_image) {
         return;
@@ -355,16 +471,40 @@ Size X11Desktop::size() {
 }
 
 Picture X11Desktop::grab(const Rect& box) {
+    Picture picture;
+    grab_into(box, picture);
+    return picture;
+}
+
+void X11Desktop::grab_into(const Rect& box, Picture& picture) {
     if (box.width <= 0 || box.height <= 0) {
         throw std::runtime_error("截取范围为空");
     }
     std::lock_guard lock(impl_->mutex);
     const Rect visible = visible_part(box, impl_->root_size());
-    if (visible.width == 0) {
-        return Picture(box.width, box.height);
+    impl_->grab_into(visible, box, picture);
+}
+
+std::unique_ptr<ChangeWatch> X11Desktop::watch_changes() {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->damage_event) {
+        return nullptr;
     }
-    return impl_->path == X11GrabPath::shared_memory ? impl_->grab_shm(visible, box)
-                                                     : impl_->grab_get_image(visible, box);
+    xcb_connection_t* c = impl_->c();
+    if (!impl_->watching_root_size) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, impl_->root, XCB_CW_EVENT_MASK, &mask);
+        impl_->watching_root_size = true;
+    }
+    const xcb_damage_damage_t id = xcb_generate_id(c);
+    const XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_damage_create_checked(c, id, impl_->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
+    if (error) {
+        throw x_error("X 服务器无法跟踪屏幕变化", *error);
+    }
+    auto watch = std::make_unique<X11ChangeWatch>(impl_, id);
+    impl_->watches[id] = &watch->watched();
+    return watch;
 }
 
 std::optional<Point> X11Desktop::pointer() {
@@ -380,6 +520,41 @@ std::optional<Point> X11Desktop::pointer() {
 
 X11GrabPath X11Desktop::grab_path() const {
     return impl_->path;
+}
+
+bool X11Desktop::tracks_changes() const {
+    return impl_->damage_event.has_value();
+}
+
+X11ChangeWatch::~X11ChangeWatch() {
+    std::lock_guard lock(desktop_->mutex);
+    desktop_->watches.erase(id_);
+    xcb_damage_destroy(desktop_->c(), id_);
+    xcb_flush(desktop_->c());
+}
+
+// Drawing whose report is still on its way when the period starts was done before the grab
+// that follows, which shows it; its report then only costs one grab more.
+void X11ChangeWatch::start(const Rect& box) {
+    std::lock_guard lock(desktop_->mutex);
+    desktop_->take_events();
+    watched_ = WatchedBox{box, true, false};
+}
+
+bool X11ChangeWatch::unchanged() {
+    std::lock_guard lock(desktop_->mutex);
+    if (xcb_connection_has_error(desktop_->c()) != 0) {
+        return false;
+    }
+    // A round trip first: every report of drawing the server did before this call then
+    // precedes its reply, so a change made just before a scan is seen by that scan.
+    const XcbPtr<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(desktop_->c(), xcb_get_input_focus(desktop_->c()), nullptr));
+    if (!reply) {
+        return false;
+    }
+    desktop_->take_events();
+    return watched_.started && !watched_.drawn_inside;
 }
 
 }  // namespace quillmere

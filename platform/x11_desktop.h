@@ -31,13 +31,21 @@ class X11Desktop final : public Desktop {
     Size size() override;
     Picture grab(const Rect& box) override;
     std::optional<Point> pointer() override;
+    void grab_into(const Rect& box, Picture& picture) override;
+    // Watches drawing on the root window with the DAMAGE extension; none when the server
+    // lacks it. Throws std::runtime_error when the server refuses.
+    std::unique_ptr<ChangeWatch> watch_changes() override;
 
     // The path grabs take now: shared_memory or get_image.
     X11GrabPath grab_path() const;
+    // Whether the server offers DAMAGE, so that watch_changes gives a watch.
+    bool tracks_changes() const;
+
+    // Shared with the watches, which use the same connection.
+    struct Impl;
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace quillmere

@@ -34,6 +34,7 @@
 #include "platform/desktop_factory.h"
 #include "shell/crop_overlay.h"
 #include "shell/error_page_folder.h"
+#include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
 #include "shell/ui_mailbox.h"
@@ -56,8 +57,6 @@ constexpr int ROW_GAP = 10;
 constexpr int BUTTON_ROW_GAP = 15;
 constexpr int BUTTON_SIDE_GAP = 2;
 constexpr int BUTTON_TEXT_MARGIN = 8;
-constexpr int PREVIEW_MIN = 50;
-constexpr int PREVIEW_INSET = 10;
 // The log view asks for this many columns, as a plain text view does; the width left over
 // after both panes' requests is shared 1 : 3.
 constexpr int LOG_COLUMNS = 80;
@@ -93,18 +92,12 @@ QString to_qstring(const std::filesystem::path& path) {
     return QString::fromStdWString(path.wstring());
 }
 
-// A view of the picture's pixels without copying them; valid while the picture lives.
 // The primary screen's size in device pixels; 1 x 1 without a screen.
 Size screen_pixels() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return Size{1, 1};
     const QSize size = screen->geometry().size() * screen->devicePixelRatio();
     return Size{std::max(size.width(), 1), std::max(size.height(), 1)};
-}
-
-QImage image_view(const Picture& picture) {
-    return QImage(picture.data(), picture.width(), picture.height(),
-                  static_cast<qsizetype>(picture.stride()), QImage::Format_RGB888);
 }
 
 }  // namespace
@@ -145,8 +138,9 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         this, [this](const Picture& picture) { update_preview_ui(picture); },
         [this](const QString& lines) { append_log_lines(lines); });
     monitor_ = std::make_unique<Monitor>(
-        state_, desktop_, uploader_,
-        [mailbox = mailbox_](Picture picture) { mailbox->post_picture(std::move(picture)); });
+        state_, desktop_, uploader_, [mailbox = mailbox_](std::shared_ptr<const Picture> picture) {
+            mailbox->post_picture(std::move(picture));
+        });
 
     // A desktop shared through a portal has no size when the user refused to share it; the
     // window still opens, says why, and the watched area is the screen as Qt sees it.
@@ -161,6 +155,9 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     state_->crop_area.set(Rect{0, 0, desktop_size.width, desktop_size.height});
 
     build_ui();
+    preview_ = new PreviewPane(label_preview, this, [this](Size bounds, bool visible) {
+        monitor_->set_preview_box(bounds, visible);
+    });
 
     // The line is only ever shown by a call running on this window's thread while the window
     // lives; the mailbox drops lines that arrive after it is gone.
@@ -485,29 +482,7 @@ void ScreenUploadApp::append_log_lines(const QString& lines) {
 }
 
 void ScreenUploadApp::update_preview_ui(const Picture& pil_img) {
-    const int pw = label_preview->width();
-    const int ph = label_preview->height();
-    if (pw < PREVIEW_MIN || ph < PREVIEW_MIN || pil_img.empty()) {
-        return;
-    }
-    try {
-        // The label is measured in logical pixels, the picture in device pixels.
-        const qreal ratio = label_preview->devicePixelRatioF();
-        const QSize bounds(static_cast<int>((pw - PREVIEW_INSET) * ratio),
-                           static_cast<int>((ph - PREVIEW_INSET) * ratio));
-        const QImage view = image_view(pil_img);
-        const bool fits = view.width() <= bounds.width() && view.height() <= bounds.height();
-        QPixmap pixmap = QPixmap::fromImage(
-            fits ? view : view.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        if (pixmap.isNull()) {
-            return;
-        }
-        pixmap.setDevicePixelRatio(ratio);
-        label_preview->setPixmap(pixmap);
-        preview_img_tk = std::move(pixmap);
-    } catch (const std::exception&) {
-        // The preview is cosmetic: it keeps what it showed.
-    }
+    preview_->show_picture(pil_img);
 }
 
 }  // namespace quillmere

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QMainWindow>
-#include <QPixmap>
 #include <QString>
 
 #include "engine/app_state.h"
@@ -20,6 +19,7 @@ class QPushButton;
 
 namespace quillmere {
 
+class PreviewPane;
 class Tray;
 class UiMailbox;
 
@@ -63,8 +63,8 @@ class ScreenUploadApp : public QMainWindow {
     void update_interval_text(double val);
     void update_sens_text(double val);
     void update_quality_text(double val);
-    // Shows a copy of pil_img scaled down to fit the preview; does nothing while the preview
-    // is under 50 pixels either way.
+    // Shows pil_img, which the monitor has scaled to fit, in the preview; does nothing while
+    // the preview is under 50 pixels either way.
     void update_preview_ui(const Picture& pil_img);
 
     AppState& state() { return *state_; }
@@ -100,7 +100,8 @@ class ScreenUploadApp : public QMainWindow {
     QPushButton* btn_min_tray = nullptr;
     QLabel* label_preview = nullptr;
     QPlainTextEdit* log_text = nullptr;
-    QPixmap preview_img_tk;
+    // Publishes the preview's box to the monitor and holds the picture on show.
+    PreviewPane* preview_ = nullptr;
 };
 
 }  // namespace quillmere

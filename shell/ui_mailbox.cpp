@@ -46,12 +46,12 @@ void UiMailbox::show_pending_lines() {
     }
 }
 
-void UiMailbox::post_picture(Picture picture) {
+void UiMailbox::post_picture(std::shared_ptr<const Picture> picture) {
     std::lock_guard lock(mutex_);
-    if (target_ == nullptr) {
+    if (target_ == nullptr || !picture) {
         return;
     }
-    const bool queued = pending_picture_.has_value();
+    const bool queued = pending_picture_ != nullptr;
     pending_picture_ = std::move(picture);
     if (!queued) {
         // The target owns this mailbox, so it is alive whenever a call queued for the target runs.
@@ -61,7 +61,7 @@ void UiMailbox::post_picture(Picture picture) {
 }
 
 void UiMailbox::show_pending_picture() {
-    std::optional<Picture> picture;
+    std::shared_ptr<const Picture> picture;
     {
         std::lock_guard lock(mutex_);
         picture.swap(pending_picture_);

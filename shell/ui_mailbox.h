@@ -1,8 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -31,8 +31,9 @@ class UiMailbox {
     // one batch only.
     void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
-    // (a manual upload holds it up to the time-out) never piles up full-size captures.
-    void post_picture(Picture picture);
+    // (a manual upload holds it up to the time-out) never piles up pictures; lets go of each
+    // once shown, so that its sender may reuse it.
+    void post_picture(std::shared_ptr<const Picture> picture);
     // Target's thread only.
     void close();
 
@@ -44,7 +45,7 @@ class UiMailbox {
     QObject* target_;
     std::function<void(const Picture&)> show_picture_;
     std::function<void(const QString&)> show_lines_;
-    std::optional<Picture> pending_picture_;
+    std::shared_ptr<const Picture> pending_picture_;
     QStringList pending_lines_;
 };
 

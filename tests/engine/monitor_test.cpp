@@ -124,10 +124,13 @@ class MonitorTest : public ::testing::Test {
     }
 
     void make_monitor() {
-        monitor = std::make_unique<Monitor>(state, desktop, uploader, [this](Picture picture) {
-            std::lock_guard lock(preview_mutex);
-            previews.push_back(std::move(picture));
-        });
+        monitor = std::make_unique<Monitor>(state, desktop, uploader,
+                                            [this](std::shared_ptr<const Picture> picture) {
+                                                std::lock_guard lock(preview_mutex);
+                                                previews.push_back(*picture);
+                                            });
+        // Large enough for the whole test desktop, so previews are the captures themselves.
+        monitor->set_preview_box(Size{kSide, kSide}, true);
     }
 
     // Holds the loop's next grab (not the test thread's) until the gate opens.
@@ -457,11 +460,13 @@ TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
 
 TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     std::atomic<int> previews_seen{0};
-    monitor = std::make_unique<Monitor>(state, desktop, uploader, [&previews_seen](Picture) {
-        if (previews_seen++ == 0) {
-            throw std::runtime_error("preview broke");
-        }
-    });
+    monitor = std::make_unique<Monitor>(state, desktop, uploader,
+                                        [&previews_seen](std::shared_ptr<const Picture>) {
+                                            if (previews_seen++ == 0) {
+                                                throw std::runtime_error("preview broke");
+                                            }
+                                        });
+    monitor->set_preview_box(Size{kSide, kSide}, true);
 
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
@@ -609,6 +614,70 @@ TEST_F(MonitorTest, RapidStartsAndPausesNeverRunTwoLoopsAtOnce) {
     const std::vector<std::string> messages = log->messages();
     EXPECT_EQ(count_of(messages, kStarted), 300U);
     EXPECT_EQ(count_of(messages, kPaused), 300U);
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) {
+    desktop->offer_watches(true);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kUnchanged8, 3));
+    // Only the first scan grabbed; the skipped scans said what a grab would have made them say.
+    EXPECT_EQ(desktop->grab_count(), 1);
+    EXPECT_EQ(server.requests().size(), 1U);
+
+    // The next slide is caught on the next scan and uploaded.
+    desktop->set_picture(slide(12));
+    ASSERT_TRUE(log->wait_for(kChanged8, 2));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    EXPECT_EQ(server.requests().size(), 2U);
+    {
+        std::lock_guard lock(preview_mutex);
+        EXPECT_EQ(previews.back(), slide(12));
+    }
+
+    // A new start forgets the baseline: the kept picture is uploaded again, as a grab would.
+    const int grabs = desktop->grab_count();
+    monitor->toggle_run();
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 3));
+    EXPECT_EQ(server.requests().size(), 3U);
+    // The pause let go of the picture, so the new start grabbed once.
+    EXPECT_EQ(desktop->grab_count(), grabs + 1);
+}
+
+TEST_F(MonitorTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {
+    desktop->offer_watches(true);
+    state->interval_var.set(3.0);
+    monitor->set_preview_box(Size{40, 40}, false);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    {
+        std::lock_guard lock(preview_mutex);
+        EXPECT_TRUE(previews.empty());
+    }
+    // Shown: the newest capture arrives at once, scaled into the box, long before the next
+    // scan three seconds later.
+    monitor->set_preview_box(Size{40, 30}, true);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        {
+            std::lock_guard lock(preview_mutex);
+            if (!previews.empty()) {
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no preview after showing";
+        std::this_thread::sleep_for(5ms);
+    }
+    std::lock_guard lock(preview_mutex);
+    ASSERT_EQ(previews.size(), 1U);
+    EXPECT_EQ(previews[0].size(), (Size{30, 30}));
+    EXPECT_EQ(count_of(log->messages(), kUnchanged8), 0U);
 }
 
 }  // namespace

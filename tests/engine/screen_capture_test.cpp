@@ -1,5 +1,6 @@
 #include "engine/screen_capture.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,107 @@ TEST_F(CaptureScreenTest, AnAreaReachingPastTheDesktopKeepsItsSizeAndIsBlackOuts
     EXPECT_EQ(picture->pixel(49, 49), numbered_desktop().pixel(399, 299));
     EXPECT_EQ(picture->pixel(50, 10), Rgb{});
     EXPECT_EQ(picture->pixel(10, 50), Rgb{});
+}
+
+// A scan capture on a desktop that reports changes, after one first grab.
+class ScanCaptureTest : public CaptureScreenTest {
+  protected:
+    void SetUp() override {
+        desktop.offer_watches(true);
+        desktop.set_pointer(Point{100, 100});
+        state.crop_area.set(kCrop);
+        ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+        ASSERT_EQ(desktop.grab_count(), 1);
+    }
+
+    static constexpr Rect kCrop{20, 30, 200, 150};
+    ScanCapture capture;
+};
+
+TEST_F(ScanCaptureTest, AnUnchangedDesktopGivesThePreviousPictureWithoutAGrab) {
+    const Picture first = capture.picture();
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+    }
+    EXPECT_EQ(desktop.grab_count(), 1);
+    EXPECT_EQ(capture.picture(), first);
+    // A fresh capture would give the very same picture.
+    EXPECT_EQ(capture_screen(desktop, state), first);
+}
+
+TEST_F(ScanCaptureTest, EachThingThePictureDependsOnForcesAGrab) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeDesktop&, AppState&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"drawing on the desktop",
+         [](FakeDesktop& d, AppState&) { d.set_picture(Picture(kDesktopWidth, kDesktopHeight)); }},
+        {"the pointer moved, painted over",
+         [](FakeDesktop& d, AppState&) {
+             d.set_pointer(Point{101, 100});
+         }},
+        {"the pointer lost, painted over",
+         [](FakeDesktop& d, AppState&) { d.set_pointer(std::nullopt); }},
+        {"another area",
+         [](FakeDesktop&, AppState& s) {
+             s.crop_area.set(Rect{21, 30, 200, 150});
+         }},
+        {"painting over turned off",
+         [](FakeDesktop&, AppState& s) { s.hide_cursor_var.set(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.set_picture(numbered_desktop());
+        desktop.set_pointer(Point{100, 100});
+        state.hide_cursor_var.set(true);
+        state.crop_area.set(kCrop);
+        ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+        const int grabs = desktop.grab_count();
+
+        c.change(desktop, state);
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+        EXPECT_EQ(desktop.grab_count(), grabs + 1);
+        EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+        // Then unchanged again.
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+    }
+}
+
+TEST_F(ScanCaptureTest, WithPaintingOverOffThePointerDoesNotMatter) {
+    state.hide_cursor_var.set(false);
+    ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    desktop.set_pointer(Point{5, 5});
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+}
+
+TEST_F(ScanCaptureTest, AFailedGrabLeavesNothingToReuse) {
+    desktop.set_picture(numbered_desktop());
+    desktop.fail_grabs("gone");
+    EXPECT_EQ(capture.capture(desktop, state), std::nullopt);
+    EXPECT_TRUE(capture.picture().empty());
+    desktop.fail_grabs(std::nullopt);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：gone"});
+}
+
+TEST_F(ScanCaptureTest, AfterReleaseTheNextScanGrabs) {
+    capture.release();
+    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+}
+
+TEST(ScanCaptureWithoutWatchTest, EveryScanGrabs) {
+    AppState state;
+    FakeDesktop desktop(numbered_desktop());
+    state.crop_area.set(Rect{0, 0, 50, 50});
+    ScanCapture capture;
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    }
+    EXPECT_EQ(desktop.grab_count(), 3);
 }
 
 TEST(PaintOverPointerTest, AOnePixelPictureTakesItsOwnColour) {

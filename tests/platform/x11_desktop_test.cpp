@@ -1,6 +1,7 @@
 #include "platform/x11_desktop.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,26 @@ TEST(X11DesktopTest, GrabsExactlyTheRectangleAskedForOnBothPaths) {
                          << box.left << "," << box.top << " " << box.width << "x" << box.height);
             expect_pixels(desktop.grab(box), box, pattern_colour);
         }
+    }
+}
+
+TEST(X11DesktopTest, AWholeScreenGrabIsPiecedTogetherWithoutSeams) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    const Size screen = painter.screen_size();
+    // Stripes seven rows high, so that any row put in the wrong place shows.
+    const Rect strip{100, 0, 50, screen.height};
+    const Rgb colours[3] = {kTopLeft, kTopRight, kBottomLeft};
+    const xcb_window_t window = painter.open_window(strip, kSurround);
+    for (int y = 0; y < strip.height; y += 7) {
+        painter.fill(window, Rect{0, y, strip.width, 7}, colours[(y / 7) % 3]);
+    }
+    for (const X11GrabPath path : {X11GrabPath::shared_memory, X11GrabPath::get_image}) {
+        SCOPED_TRACE(path_name(path));
+        X11Desktop desktop({}, path);
+        const Picture whole = desktop.grab(Rect{0, 0, screen.width, screen.height});
+        ASSERT_EQ(whole.size(), screen);
+        expect_pixels(whole.cut(strip), strip, [&](int, int y) { return colours[(y / 7) % 3]; });
     }
 }
 
@@ -222,6 +243,153 @@ TEST(X11DesktopTest, ADisplayThatCannotBeOpenedSaysSo) {
         FAIL() << "connected to a display that does not exist";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "无法连接到 X 显示服务器：:9876");
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+constexpr Rgb kChanged{0x33, 0x99, 0x11};
+// Watched in the change-tracking tests: the middle of the pattern window.
+constexpr Rect kWatched{350, 350, 100, 100};
+
+TEST(X11ChangeWatchTest, TheTestServerOffersDamage) {
+    REQUIRE_DISPLAY();
+    X11Desktop desktop;
+    EXPECT_TRUE(desktop.tracks_changes());
+    EXPECT_NE(desktop.watch_changes(), nullptr);
+}
+
+TEST(X11ChangeWatchTest, OnlyDrawingThatTouchesTheBoxCounts) {
+    REQUIRE_DISPLAY();
+    struct Case {
+        const char* what;
+        Rect fill;  // in the pattern window's coordinates
+        bool unchanged;
+    };
+    for (const Case& c :
+         {Case{"nothing drawn", Rect{}, true}, Case{"inside", Rect{60, 60, 10, 10}, false},
+          Case{"one pixel at the box's last corner", Rect{149, 149, 1, 1}, false},
+          Case{"just right of the box", Rect{150, 40, 40, 120}, true},
+          Case{"just above the box", Rect{0, 0, 200, 50}, true},
+          Case{"across the box's edge", Rect{140, 0, 60, 60}, false}}) {
+        SCOPED_TRACE(c.what);
+        XPainter painter;
+        const xcb_window_t window = painter.open_window(kPatternWindow, kSurround);
+        X11Desktop desktop;
+        const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+        ASSERT_NE(watch, nullptr);
+        EXPECT_FALSE(watch->unchanged()) << "before any start";
+        watch->start(kWatched);
+        desktop.grab(kWatched);
+        if (c.fill.width > 0) {
+            painter.fill(window, c.fill, kChanged);
+        }
+        EXPECT_EQ(watch->unchanged(), c.unchanged);
+        // A new period forgets what came before it.
+        watch->start(kWatched);
+        EXPECT_TRUE(watch->unchanged());
+    }
+}
+
+TEST(X11ChangeWatchTest, AWindowOpenedOrClosedOverTheBoxCounts) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    X11Desktop desktop;
+    const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+    ASSERT_NE(watch, nullptr);
+    watch->start(kWatched);
+    {
+        XPainter other;
+        other.open_window(Rect{420, 420, 100, 100}, kChanged);
+        EXPECT_FALSE(watch->unchanged());
+        watch->start(kWatched);
+    }
+    // The other client has gone, and its window with it.
+    EXPECT_FALSE(watch->unchanged());
+}
+
+// The scan's captures on the real desktop: what the next scan catches and what it skips.
+TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    const xcb_window_t window = painter.open_window(kPatternWindow, kSurround);
+    painter.warp_pointer(Point{400, 400});
+    auto desktop = std::make_shared<X11Desktop>();
+    AppState state;
+    state.crop_area.set(kWatched);
+    state.hide_cursor_var.set(true);
+    ScanCapture capture;
+    ASSERT_EQ(capture.capture(*desktop, state), CaptureKind::grabbed);
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        CaptureKind expected;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, CaptureKind::reused},
+        {"drawing outside",
+         [&] {
+             painter.fill(window, Rect{0, 0, 40, 40}, kChanged);
+         },
+         CaptureKind::reused},
+        {"a window elsewhere",
+         [&] {
+             painter.open_window(Rect{900, 700, 50, 50}, kChanged);
+         },
+         CaptureKind::reused},
+        {"drawing inside",
+         [&] {
+             painter.fill(window, Rect{90, 90, 20, 20}, kChanged);
+         },
+         CaptureKind::grabbed},
+        {"nothing again", [] {}, CaptureKind::reused},
+        {"the pointer moved",
+         [&] {
+             painter.warp_pointer(Point{380, 410});
+         },
+         CaptureKind::grabbed},
+        {"painting over off, pointer moved",
+         [&] {
+             state.hide_cursor_var.set(false);
+             painter.warp_pointer(Point{360, 360});
+         },
+         CaptureKind::grabbed},
+        {"painting over off, pointer moved again",
+         [&] {
+             painter.warp_pointer(Point{420, 370});
+         },
+         CaptureKind::reused},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_EQ(capture.capture(*desktop, state), step.expected);
+        // Reused or not, the picture is what a grab now gives.
+        EXPECT_EQ(capture.picture(), capture_screen(*desktop, state));
+    }
+}
+
+TEST(X11ChangeWatchTest, WithoutDamageEveryScanGrabsAndSeesChanges) {
+    OwnXvfb server("320x240x24", {"-extension", "DAMAGE"});
+    XPainter painter(server.display());
+    const xcb_window_t window = painter.open_window(Rect{10, 10, 100, 100}, kSurround);
+    auto desktop = std::make_shared<X11Desktop>(server.display());
+    EXPECT_FALSE(desktop->tracks_changes());
+    EXPECT_EQ(desktop->watch_changes(), nullptr);
+
+    AppState state;
+    state.crop_area.set(Rect{0, 0, 200, 200});
+    state.hide_cursor_var.set(false);
+    ScanCapture capture;
+    for (const Rgb colour : {kSurround, kSurround, kChanged}) {
+        painter.fill(window, Rect{0, 0, 100, 100}, colour);
+        ASSERT_EQ(capture.capture(*desktop, state), CaptureKind::grabbed);
+        EXPECT_EQ(capture.picture().pixel(50, 50), colour);
     }
 }
 

@@ -145,8 +145,8 @@ class XPainter {
 // destruction.
 class OwnXvfb {
   public:
-    // geometry such as "64x48x16".
-    explicit OwnXvfb(const std::string& geometry) {
+    // geometry such as "64x48x16"; options go to the server as they are.
+    explicit OwnXvfb(const std::string& geometry, const std::vector<std::string>& options = {}) {
         int ready[2];
         if (::pipe(ready) != 0) {
             throw std::runtime_error("own Xvfb: pipe");
@@ -155,8 +155,15 @@ class OwnXvfb {
         if (pid_ == 0) {
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            std::vector<std::string> words = {"Xvfb", "-displayfd", fd,          "-screen",
+                                              "0",    geometry,     "-nolisten", "tcp"};
+            words.insert(words.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (std::string& word : words) {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            ::execvp("Xvfb", argv.data());
             ::_exit(127);
         }
         ::close(ready[1]);

@@ -499,7 +499,7 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
     EXPECT_TRUE(window_.isNull());
 }
 
-TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDown) {
+TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ScreenUploadApp& window = open_window();
     auto* label = child<QLabel>("label_preview");
     // The label is laid out in logical pixels; pictures are shown in device pixels.
@@ -507,29 +507,15 @@ TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDow
     ASSERT_GT(bounds.width(), 200);
     ASSERT_GT(bounds.height(), 200);
 
-    struct Case {
-        const char* what;
-        int width;
-        int height;
-    };
-    for (const Case& c :
-         {Case{"small", 120, 70}, Case{"exactly the bounds", bounds.width(), bounds.height()},
-          Case{"wide", 4000, 500}, Case{"tall", 300, 3000}, Case{"large", 3840, 2160}}) {
-        SCOPED_TRACE(c.what);
-        window.update_preview_ui(testing::uniform_picture(c.width, c.height, Rgb{200, 30, 90}));
+    // The monitor scales captures to the box; the window only shows them.
+    for (const QSize size : {QSize(120, 70), bounds}) {
+        SCOPED_TRACE(size.width());
+        window.update_preview_ui(
+            testing::uniform_picture(size.width(), size.height(), Rgb{200, 30, 90}));
         const QPixmap shown = label->pixmap();
         ASSERT_FALSE(shown.isNull());
-        if (c.width <= bounds.width() && c.height <= bounds.height()) {
-            EXPECT_EQ(shown.size(), QSize(c.width, c.height));
-            EXPECT_EQ(shown.devicePixelRatio(), label->devicePixelRatioF());
-        } else {
-            EXPECT_LE(shown.width(), bounds.width());
-            EXPECT_LE(shown.height(), bounds.height());
-            // Scaled to touch one side of the bounds, keeping the aspect ratio.
-            EXPECT_TRUE(shown.width() == bounds.width() || shown.height() == bounds.height());
-            EXPECT_NEAR(double(shown.width()) / shown.height(), double(c.width) / c.height,
-                        0.02 * c.width / c.height + 0.02);
-        }
+        EXPECT_EQ(shown.size(), size);
+        EXPECT_EQ(shown.devicePixelRatio(), label->devicePixelRatioF());
         EXPECT_PRED2(near_colour, shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2),
                      QColor(200, 30, 90));
     }
@@ -537,6 +523,37 @@ TEST_F(MainWindowTest, PreviewShowsSmallPicturesAtTheirSizeAndScalesLargeOnesDow
     const QPixmap last = label->pixmap();
     window.update_preview_ui(Picture());
     EXPECT_EQ(label->pixmap().cacheKey(), last.cacheKey());
+}
+
+TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
+    HttpTestServer server;
+    open_window();
+    // Part of the window: it changes when the window hides, and its captures fit the
+    // preview as they are, so that even this build shows them without delay.
+    const QRect frame = window_->geometry();
+    state_->crop_area.set(Rect{frame.left() + 20, frame.top() + 20, 300, 200});
+    child<QSlider>("slider_interval")->setValue(300);
+    start_monitoring(server.url());
+    auto* label = child<QLabel>("label_preview");
+    ASSERT_TRUE(wait_until([&] { return !label->pixmap().isNull(); }, 10s));
+    const auto scans = [&] { return log_text().count(QStringLiteral("画面变化")); };
+    ASSERT_TRUE(wait_until([&] { return scans() >= 1; }, 10s));
+    const qint64 before_hiding = label->pixmap().cacheKey();
+
+    window_->minimize_to_tray();
+    ASSERT_FALSE(window_->isVisible());
+    // A scan while hidden: the window has left the screen, so the capture differs.
+    const int seen = scans();
+    ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
+    QTest::qWait(200);
+    EXPECT_EQ(label->pixmap().cacheKey(), before_hiding);
+
+    // The next scan is almost three seconds away; the preview changes long before.
+    const auto shown_at = std::chrono::steady_clock::now();
+    window_->real_restore();
+    ASSERT_TRUE(wait_until([&] { return label->pixmap().cacheKey() != before_hiding; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - shown_at, 1500ms);
+    EXPECT_EQ(scans(), seen + 1);
 }
 
 TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {

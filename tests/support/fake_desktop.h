@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,13 @@ class FakeDesktop final : public Desktop {
     void set_picture(Picture whole) {
         std::lock_guard lock(mutex_);
         whole_ = std::move(whole);
+        ++pictures_set_;
+    }
+    // Makes watch_changes give watches that call the desktop unchanged until set_picture
+    // runs, wherever the box is.
+    void offer_watches(bool offer) {
+        std::lock_guard lock(mutex_);
+        offers_watches_ = offer;
     }
     void set_pointer(std::optional<Point> pointer) {
         std::lock_guard lock(mutex_);
@@ -74,6 +82,14 @@ class FakeDesktop final : public Desktop {
         return grab_result_ ? *grab_result_ : whole_.cut(box);
     }
 
+    std::unique_ptr<ChangeWatch> watch_changes() override {
+        std::lock_guard lock(mutex_);
+        if (!offers_watches_) {
+            return nullptr;
+        }
+        return std::make_unique<Watch>(*this);
+    }
+
     std::optional<Point> pointer() override {
         std::lock_guard lock(mutex_);
         if (pointer_fails_) {
@@ -83,7 +99,25 @@ class FakeDesktop final : public Desktop {
     }
 
   private:
+    class Watch final : public ChangeWatch {
+      public:
+        explicit Watch(FakeDesktop& desktop) : desktop_(desktop) {}
+        void start(const Rect&) override { seen_ = desktop_.pictures_set(); }
+        bool unchanged() override { return seen_ && *seen_ == desktop_.pictures_set(); }
+
+      private:
+        FakeDesktop& desktop_;
+        std::optional<int> seen_;
+    };
+
+    int pictures_set() const {
+        std::lock_guard lock(mutex_);
+        return pictures_set_;
+    }
+
     mutable std::mutex mutex_;
+    bool offers_watches_ = false;
+    int pictures_set_ = 0;
     Picture whole_;
     std::optional<Point> pointer_;
     bool pointer_fails_ = false;

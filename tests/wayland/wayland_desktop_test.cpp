@@ -212,19 +212,23 @@ TEST_F(WaylandDesktopTest, TheFactoryPicksWaylandInAWaylandSession) {
     EXPECT_EQ(desktop->size(), output_size());
 }
 
-TEST_F(WaylandDesktopTest, AGrabIsMarkedUnchangedUntilTheScreenChanges) {
+TEST_F(WaylandDesktopTest, TheWatchSaysUnchangedUntilTheScreenChanges) {
     ColourPanel panel(kFirst);
     WaylandDesktop desktop(token_path);
     ASSERT_TRUE(grabs_show(desktop, kFirst));
+    const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+    ASSERT_NE(watch, nullptr);
+    const Rect whole{0, 0, output_size().width, output_size().height};
     // Frames still on their way from the first drawing end within a moment.
     ASSERT_TRUE(eventually([&] {
-        desktop.grab_whole();
+        watch->start(whole);
+        desktop.grab(whole);
         std::this_thread::sleep_for(300ms);
-        return desktop.unchanged_since_last_grab();
+        return watch->unchanged();
     }));
 
     panel.show(kSecond);
-    ASSERT_TRUE(eventually([&] { return !desktop.unchanged_since_last_grab(); }));
+    ASSERT_TRUE(eventually([&] { return !watch->unchanged(); }));
     ASSERT_TRUE(grabs_show(desktop, kSecond));
 }
 
