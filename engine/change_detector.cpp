@@ -80,7 +80,7 @@ std::uint8_t clip8(std::int64_t sum) {
 constexpr std::int32_t ROUNDING_HALF = 1 << (LANCZOS_PRECISION_BITS - 1);
 
 // Grey rows reduced together: each weight is loaded once for all of them.
-constexpr int ROWS_AT_ONCE = 4;
+constexpr int ROWS_AT_ONCE = 8;
 
 using GreyRows = const std::int16_t* const (&)[ROWS_AT_ONCE];
 
