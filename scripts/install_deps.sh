@@ -13,13 +13,13 @@ run_packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libssl-dev
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev
   libpipewire-0.3-dev libsystemd-dev qt6-wayland
-  libcpp-httplib-dev libboost-dev
+  libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
 test_packages=(
   # unit, widget and end-to-end tests on X11
-  libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libcpp-httplib-dev
   xvfb xauth openbox trayer xdotool x11-utils
   # a compositor, to show that the area overlay leaves the dimming to one when it runs
   xcompmgr

@@ -68,20 +68,8 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     EXPECT_EQ(batches.size(), 2u);
 }
 
-class LogViewTest : public ::testing::Test {
+class LogViewTest : public testing::ShownWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(program_dir_.isValid());
-        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
-    }
-
-    void TearDown() override {
-        delete window_.data();
-        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
-    }
-
     template <class T>
     T* child(const char* name) {
         T* widget = window_->findChild<T*>(QString::fromLatin1(name));
@@ -97,10 +85,6 @@ class LogViewTest : public ::testing::Test {
         }
         return found;
     }
-
-    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-    QTemporaryDir program_dir_;
-    QPointer<ScreenUploadApp> window_;
 };
 
 TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPrompt) {

@@ -87,20 +87,8 @@ class BoxWatcher {
     bool done_ = false;
 };
 
-class MessageBoxTest : public ::testing::Test {
+class MessageBoxTest : public testing::ShownWindowTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(program_dir_.isValid());
-        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
-    }
-    void TearDown() override {
-        delete window_.data();
-        xdotool({"mouseup", "1"});
-        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
-    }
-
     void click(const char* name) {
         QTest::mouseClick(window_->findChild<QPushButton*>(QString::fromLatin1(name)),
                           Qt::LeftButton);
@@ -123,10 +111,6 @@ class MessageBoxTest : public ::testing::Test {
         EXPECT_LT(seen.box_mismatch, 0.02) << "the screen shows the box as it renders itself";
         EXPECT_LT(seen.button_mismatch, 0.02) << "the button and its label are readable";
     }
-
-    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-    QTemporaryDir program_dir_;
-    QPointer<ScreenUploadApp> window_;
 };
 
 TEST_F(MessageBoxTest, TheTooSmallBoxPaintsOverTheOverlay) {

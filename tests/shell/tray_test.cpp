@@ -194,23 +194,18 @@ std::vector<QRect> docked_icons() {
     return icons;
 }
 
-class TrayTest : public ::testing::Test {
+class TrayTest : public testing::ShownWindowTest {
   protected:
     void SetUp() override {
         ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s))
             << "no notification area on this display";
-        ASSERT_TRUE(program_dir_.isValid());
-        window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+        ShownWindowTest::SetUp();
     }
 
     void TearDown() override {
-        delete window_.data();
-        xdotool({"mouseup", "1"});
+        ShownWindowTest::TearDown();
         // The icon leaves the notification area with the window.
         EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
-        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
     }
 
     // Minimises and waits until the icon sits in the notification area.
@@ -247,10 +242,6 @@ class TrayTest : public ::testing::Test {
         keys << "Return";
         ASSERT_TRUE(xdotool(keys));
     }
-
-    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-    QTemporaryDir program_dir_;
-    QPointer<ScreenUploadApp> window_;
 };
 
 TEST_F(TrayTest, MinimiseHidesTheWindowAndShowsTheIcon) {

@@ -14,10 +14,12 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPoint>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRect>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -166,6 +168,28 @@ class BoxAnswerer {
     QMessageBox::StandardButton answer_;
     QTimer timer_;
     std::vector<Seen> seen_;
+};
+
+// A test with a shown window over engine parts of its own. Afterwards a mouse button a test
+// left down is let go, and the monitor thread must have let go of the state.
+class ShownWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_dir_.isValid());
+        window_ = new ScreenUploadApp(test_engine_parts(state_, program_dir_.path()));
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
+    }
+
+    void TearDown() override {
+        delete window_.data();
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, std::chrono::seconds(20)));
+    }
+
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    QTemporaryDir program_dir_;
+    QPointer<ScreenUploadApp> window_;
 };
 
 }  // namespace quillmere::testing
