@@ -80,8 +80,10 @@ std::string effective_url(std::string_view typed) {
 }
 
 std::string format_log_line(std::string_view msg, std::chrono::system_clock::time_point when) {
-    std::string line = "[" + format_local_time(when, "%Y-%m-%d %H:%M:%S") + "] ";
-    line.append(msg);
+    const std::string time = format_local_time(when, "%Y-%m-%d %H:%M:%S");
+    std::string line;
+    line.reserve(time.size() + msg.size() + 3);
+    line.append("[").append(time).append("] ").append(msg);
     return line;
 }
 
