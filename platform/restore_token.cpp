@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> absolute_from_env(const char* name) {
 std::optional<std::filesystem::path> restore_token_path() {
     std::optional<std::filesystem::path> state = absolute_from_env("XDG_STATE_HOME");
     if (!state) {
-        // The base directory specification says to ignore a relative value.
+        // A relative XDG_STATE_HOME is ignored, as XDG base directories are, and the default used.
         const std::optional<std::filesystem::path> home = absolute_from_env("HOME");
         if (!home) {
             return std::nullopt;

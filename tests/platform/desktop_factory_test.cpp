@@ -18,7 +18,7 @@ namespace {
 TEST(DesktopFactoryTest, PicksTheXDesktopWhenADisplayIsThere) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
-        GTEST_SKIP() << "no X display: DISPLAY is not set";
+        FAIL() << "no X display: DISPLAY is not set (run under scripts/with_desktop.sh)";
     }
     const testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     const testing::ScopedEnv session_type("XDG_SESSION_TYPE", "x11");

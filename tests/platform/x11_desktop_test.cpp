@@ -19,12 +19,11 @@ namespace {
 using testing::OwnXvfb;
 using testing::XPainter;
 
-#define REQUIRE_DISPLAY()                                       \
-    do {                                                        \
-        const char* display = std::getenv("DISPLAY");           \
-        if (display == nullptr || *display == '\0') {           \
-            GTEST_SKIP() << "no X display: DISPLAY is not set"; \
-        }                                                       \
+#define REQUIRE_DISPLAY()                                                              \
+    do {                                                                               \
+        const char* display = std::getenv("DISPLAY");                                  \
+        ASSERT_TRUE(display != nullptr && *display != '\0')                            \
+            << "no X display: DISPLAY is not set (run under scripts/with_desktop.sh)"; \
     } while (false)
 
 constexpr Rgb kSurround{0x12, 0x34, 0x56};
