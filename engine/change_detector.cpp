@@ -6,70 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/grey_kernels.h"
 #include "engine/resample.h"
-#include "engine/simd.h"
 
 namespace quillmere {
 
 namespace {
-
-// ITU-R 601-2 luma in 16-bit fixed point, the weights summing to 65536, rounded to whole
-// levels: the grey conversion of the common imaging libraries, bit for bit.
-constexpr int LUMA_R = 19595;
-constexpr int LUMA_G = 38470;
-constexpr int LUMA_B = 7471;
-constexpr int LUMA_HALF = 1 << 15;
-
-std::int16_t grey_level(const std::uint8_t* rgb) {
-    return static_cast<std::int16_t>(
-        (rgb[0] * LUMA_R + rgb[1] * LUMA_G + rgb[2] * LUMA_B + LUMA_HALF) >> 16);
-}
-
-// Grey levels of one row.
-void grey_row(const std::uint8_t* rgb, std::int16_t* grey, int width) {
-    int x = 0;
-#ifdef QUILLMERE_SSE2
-    // Eight pixels per step, as four 64-bit lanes of two pixels each, every lane loaded from
-    // one byte before its first pixel: B R0 G0 B0 R1 G1 B1 R. Its even bytes (B G0 R1 B1) and
-    // odd bytes (R0 B0 G1 R) then hold all of pixel 0 in their low and all of pixel 1 in
-    // their high 32 bits, so two multiply-adds give both grey levels with no byte shuffles.
-    // The green weight does not fit 16 bits; green is doubled instead and weighed by half.
-    constexpr int LUMA_G_HALF = LUMA_G / 2;
-    static_assert(LUMA_G_HALF * 2 == LUMA_G);
-    // Far enough ahead to hide memory latency on large pictures.
-    constexpr int PREFETCH_BYTES = 1024;
-    const __m128i even_weights =
-        _mm_set_epi16(LUMA_B, LUMA_R, LUMA_G_HALF, 0, LUMA_B, LUMA_R, LUMA_G_HALF, 0);
-    const __m128i odd_weights =
-        _mm_set_epi16(0, LUMA_G_HALF, LUMA_B, LUMA_R, 0, LUMA_G_HALF, LUMA_B, LUMA_R);
-    const __m128i even_factors = _mm_set_epi16(1, 1, 2, 1, 1, 1, 2, 1);
-    const __m128i odd_factors = _mm_set_epi16(1, 2, 1, 1, 1, 2, 1, 1);
-    const __m128i low_bytes = _mm_set1_epi16(0x00ff);
-    const __m128i half = _mm_set1_epi32(LUMA_HALF);
-    const auto two_pairs = [&](const std::uint8_t* p) {
-        const __m128i v =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 1)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 5)));
-        const __m128i even = _mm_mullo_epi16(_mm_and_si128(v, low_bytes), even_factors);
-        const __m128i odd = _mm_mullo_epi16(_mm_srli_epi16(v, 8), odd_factors);
-        const __m128i sum =
-            _mm_add_epi32(_mm_madd_epi16(even, even_weights), _mm_madd_epi16(odd, odd_weights));
-        return _mm_srli_epi32(_mm_add_epi32(sum, half), 16);
-    };
-    // The first pixel goes through the plain loop so that no load starts before the row; the
-    // last load ends on the first byte after the eighth pixel, so a ninth one must remain.
-    grey[0] = grey_level(rgb);
-    for (x = 1; x + 9 <= width; x += 8) {
-        const std::uint8_t* p = rgb + static_cast<std::ptrdiff_t>(x) * 3;
-        _mm_prefetch(reinterpret_cast<const char*>(p) + PREFETCH_BYTES, _MM_HINT_T0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + x),
-                         _mm_packs_epi32(two_pairs(p), two_pairs(p + 12)));
-    }
-#endif
-    for (; x < width; ++x) {
-        grey[x] = grey_level(rgb + static_cast<std::ptrdiff_t>(x) * 3);
-    }
-}
 
 // A fixed-point sum with the half already added, rounded down to a level and clipped.
 std::uint8_t clip8(std::int64_t sum) {
@@ -80,47 +22,23 @@ std::uint8_t clip8(std::int64_t sum) {
 constexpr std::int32_t ROUNDING_HALF = 1 << (LANCZOS_PRECISION_BITS - 1);
 
 // Grey rows reduced together: each weight is loaded once for all of them.
-constexpr int ROWS_AT_ONCE = 8;
-
-using GreyRows = const std::int16_t* const (&)[ROWS_AT_ONCE];
-
-#ifdef QUILLMERE_SSE2
-// Sums over n levels from first of every row, weighed by 16-bit weights (n a multiple of 8).
-void weighted_sums(GreyRows grey, int first, const std::int16_t* weights, int n,
-                   std::int32_t (&sums)[ROWS_AT_ONCE]) {
-    __m128i vector_sums[ROWS_AT_ONCE] = {};
-    for (int k = 0; k < n; k += 8) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + k));
-        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-            const __m128i levels =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey[r] + first + k));
-            vector_sums[r] = _mm_add_epi32(vector_sums[r], _mm_madd_epi16(levels, w));
-        }
-    }
-    for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-        alignas(16) std::int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), vector_sums[r]);
-        sums[r] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    }
-}
-#endif
+constexpr int ROWS_AT_ONCE = GreyKernels::ROWS;
 
 // The horizontal reduction of ROWS_AT_ONCE grey rows to 16 levels each, with the exact 32-bit
 // weights, rounded and clipped as the grey picture it stands for would hold them.
-void reduce_rows(GreyRows grey, const LanczosAxis& axis,
-                 std::uint8_t (&out)[ROWS_AT_ONCE][HASH_SIZE]) {
+void reduce_rows(const GreyKernels& kernels, const std::int16_t* const* grey,
+                 const LanczosAxis& axis, std::uint8_t (&out)[ROWS_AT_ONCE][HASH_SIZE]) {
     for (int i = 0; i < HASH_SIZE; ++i) {
-        const int first = axis.first[i];
-        std::int64_t sums[ROWS_AT_ONCE];
-#ifdef QUILLMERE_SSE2
         // The high parts of the weights give each sum up to the low parts' share, which lies
         // between 0 and 255 times their total. Only where that share could carry a sum over a
         // level boundary are the low parts added in: with weights that fit 16 bits, never.
+        const int first = axis.first[i];
         const std::size_t at = static_cast<std::size_t>(i) * axis.short_taps;
         const int n = axis.short_count(i);
         std::int32_t high[ROWS_AT_ONCE];
-        weighted_sums(grey, first, &axis.split_high[at], n, high);
+        kernels.weighted_sums(grey, first, &axis.split_high[at], n, high);
         const std::int64_t low_most = std::int64_t{255} * axis.split_low_sum[i];
+        std::int64_t sums[ROWS_AT_ONCE];
         bool low_matters = false;
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
             sums[r] = (std::int64_t{high[r]} << axis.split_shift) + ROUNDING_HALF;
@@ -129,21 +47,11 @@ void reduce_rows(GreyRows grey, const LanczosAxis& axis,
         }
         if (low_matters) {
             std::int32_t low[ROWS_AT_ONCE];
-            weighted_sums(grey, first, &axis.split_low[at], n, low);
+            kernels.weighted_sums(grey, first, &axis.split_low[at], n, low);
             for (int r = 0; r < ROWS_AT_ONCE; ++r) {
                 sums[r] += low[r];
             }
         }
-#else
-        const std::int32_t* w = &axis.weights[static_cast<std::size_t>(i) * axis.taps];
-        for (int r = 0; r < ROWS_AT_ONCE; ++r) {
-            std::int32_t sum = ROUNDING_HALF;
-            for (int k = 0; k < axis.count[i]; ++k) {
-                sum += grey[r][first + k] * w[k];
-            }
-            sums[r] = sum;
-        }
-#endif
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
             out[r][i] = clip8(sums[r]);
         }
@@ -180,6 +88,10 @@ class VerticalReduction {
 }  // namespace
 
 AverageHash average_hash(const Picture& picture) {
+    return average_hash(picture, grey_kernels().front());
+}
+
+AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
     if (picture.empty()) {
         throw std::invalid_argument("cannot hash an empty picture");
     }
@@ -203,13 +115,13 @@ AverageHash average_hash(const Picture& picture) {
         // The last group may be short; its missing rows repeat the last row and are dropped.
         const int rows = std::min(ROWS_AT_ONCE, row_end - y);
         for (int r = 0; r < rows; ++r) {
-            grey_row(picture.row(y + r), grey[r], picture.width());
+            kernels.grey_row(picture.row(y + r), grey[r], picture.width());
         }
         const std::int16_t* group[ROWS_AT_ONCE];
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
             group[r] = grey[std::min(r, rows - 1)];
         }
-        reduce_rows(group, *across, reduced);
+        reduce_rows(kernels, group, *across, reduced);
         for (int r = 0; r < rows; ++r) {
             vertical.add(y + r, reduced[r]);
         }

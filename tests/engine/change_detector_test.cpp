@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/grey_kernels.h"
 #include "tests/support/fixture_picture.h"
 #include "tests/support/fixtures.h"
 
@@ -140,17 +141,20 @@ TEST(HashHex, RejectsMalformedText) {
 }
 
 // Hashes from the reference method, written by tests/fixtures/reference_hash.py. The noise
-// fixtures put every cell near the mean, so one grey level off anywhere flips a bit.
+// fixtures put every cell near the mean, so one grey level off anywhere flips a bit. Every
+// kernel set this processor runs is checked, not only the one the program picks.
 TEST(AverageHashFidelity, AgreesWithTheReferenceMethodBitForBit) {
     const auto records = testing::fixture_records("expected_hashes.txt");
     ASSERT_FALSE(records.empty());
-    for (const auto& record : records) {
-        ASSERT_EQ(record.size(), 2u);
-        SCOPED_TRACE(record[0]);
-        const auto expected = hash_from_hex(record[1]);
-        ASSERT_TRUE(expected.has_value());
-        const AverageHash ours = average_hash(testing::fixture_picture(record[0]));
-        EXPECT_EQ(hash_distance(ours, *expected), 0) << "ours " << hash_to_hex(ours);
+    for (const GreyKernels& kernels : grey_kernels()) {
+        for (const auto& record : records) {
+            ASSERT_EQ(record.size(), 2u);
+            SCOPED_TRACE(std::string(kernels.name) + " " + record[0]);
+            const auto expected = hash_from_hex(record[1]);
+            ASSERT_TRUE(expected.has_value());
+            const AverageHash ours = average_hash(testing::fixture_picture(record[0]), kernels);
+            EXPECT_EQ(hash_distance(ours, *expected), 0) << "ours " << hash_to_hex(ours);
+        }
     }
 }
 
