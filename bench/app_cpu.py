@@ -15,6 +15,7 @@ import ctypes
 import http.server
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -107,23 +108,41 @@ class Endpoint:
 
 
 class Program:
-    """The real program, reached through the accessibility tree."""
+    """The real program, driven with the pointer and keyboard through xdotool.
 
-    def __init__(self, binary, workdir):
-        import pyatspi
-        self.atspi = pyatspi
-        # The registry must be up before the program starts, or the program never joins it.
-        self.desktop = pyatspi.Registry.getDesktop(0)
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    With accessible=True the program runs with Qt's accessibility bridge on: the tree tells
+    where each control is (kept in layout) and shows that every step did what it should. The
+    programs that are measured run without the bridge, as a user's does (it would add D-Bus
+    traffic on every log line), and are driven by replaying the same steps at the layout's
+    places; the window is moved to the same spot, so the places hold.
+    """
+
+    CONTROLS = ("address", "interval", "启动监控", "框选截图区域", "最小化托盘")
+
+    def __init__(self, binary, workdir, layout=None):
+        self.accessible = layout is None
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        if self.accessible:
+            import pyatspi
+            self.atspi = pyatspi
+            # The registry must be up before the program starts, or the program never joins it.
+            self.desktop = pyatspi.Registry.getDesktop(0)
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.process = subprocess.Popen([binary], cwd=workdir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
-        self.app = wait_until("the program in the accessibility tree", self._find_app)
-        self.log_view = wait_until("the run log view", lambda: self.find("text", "运行日志"))
         # The window manager may centre the window; the user moves it to the top left corner,
         # out of the way of the area beside it.
         window = wait_until("the window", lambda: visible_windows(MAIN_TITLE))[0]
         xdotool("windowmove", "--sync", window, 0, 0)
+        if self.accessible:
+            self.app = wait_until("the program in the accessibility tree", self._find_app)
+            self.log_view = wait_until("the run log view", lambda: self.find("text", "运行日志"))
+            self.layout = self._measure_layout()
+        else:
+            self.layout = layout
+            # Nothing tells when a window without the bridge is ready for input.
+            time.sleep(1.0)
 
     def _find_app(self):
         for i in range(self.desktop.childCount):
@@ -141,52 +160,84 @@ class Program:
                 return False
         return self.atspi.findDescendant(within or self.app, matches)
 
-    def press(self, name):
-        button = self.find("push button", name)
-        if button is None:
-            raise Failure(f"no button {name!r}")
-        button.queryAction().doAction(0)
+    def _extents(self, node):
+        return tuple(node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS))
+
+    def _measure_layout(self):
+        self.interval_label = self.find("label", start="扫描间隔：")
+        slider = self.interval_label.parent.getChildAtIndex(
+            self.interval_label.getIndexInParent() + 1)
+        nodes = {"address": self.find("text", within=self.find("panel", "参数设置")),
+                 "interval": slider}
+        for name in self.CONTROLS[2:]:
+            nodes[name] = self.find("push button", name)
+        layout = {}
+        for name, node in nodes.items():
+            if node is None:
+                raise Failure(f"no control {name!r}")
+            x, y, w, h = self._extents(node)
+            layout[name] = (x + w // 2, y + h // 2)
+        return layout
+
+    def click(self, control):
+        x, y = self.layout[control]
+        xdotool("mousemove", "--sync", x, y, "click", 1)
 
     def log_lines(self):
         return self.log_view.queryText().getText(0, -1).splitlines()
 
     def set_up(self, address):
-        entry = self.find("text", within=self.find("panel", "参数设置"))
-        x, y, w, h = entry.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        xdotool("mousemove", "--sync", x + w // 2, y + h // 2, "click", 1)
+        self.click("address")
         xdotool("type", "--delay", 10, address)
-        wait_until("the address in the entry",
-                   lambda: entry.queryText().getText(0, -1) == address)
-        label = self.find("label", start="扫描间隔：")
-        slider = label.parent.getChildAtIndex(label.getIndexInParent() + 1).queryValue()
-        slider.currentValue = slider.minimumValue
-        wait_until("the interval label to show 0.2", lambda: label.name == "扫描间隔：0.2秒")
+        # The slider takes the keyboard once clicked; Home is its shortest interval.
+        self.click("interval")
+        xdotool("key", "Home")
+        if self.accessible:
+            entry = self.find("text", within=self.find("panel", "参数设置"))
+            wait_until("the address in the entry",
+                       lambda: entry.queryText().getText(0, -1) == address)
+            wait_until("the interval label to show 0.2",
+                       lambda: self.interval_label.name == "扫描间隔：0.2秒")
 
     def start_monitoring(self, endpoint):
-        self.press("启动监控")
+        self.click("启动监控")
         wait_until("the first upload", lambda: endpoint.uploads >= 1)
         settle(endpoint)
 
     def choose_area(self, area):
         left, top, width, height = area
-        self.press("框选截图区域")
+        self.click("框选截图区域")
         wait_until("the overlay", lambda: visible_windows(OVERLAY_TITLE))
         xdotool("mousemove", "--sync", left, top, "sleep", 0.2, "mousedown", 1, "sleep", 0.1,
                 "mousemove", "--sync", left + width // 2, top + height // 2, "sleep", 0.1,
                 "mousemove", "--sync", left + width, top + height, "sleep", 0.1, "mouseup", 1)
         wait_until("the overlay to close", lambda: not visible_windows(OVERLAY_TITLE))
-        expected = f"已更新截取范围：左{left} 上{top} 宽{width} 高{height}"
-        if not self.log_lines()[-1].endswith(expected):
-            raise Failure(f"no log line {expected!r}")
+        if self.accessible:
+            expected = f"已更新截取范围：左{left} 上{top} 宽{width} 高{height}"
+            if not self.log_lines()[-1].endswith(expected):
+                raise Failure(f"no log line {expected!r}")
 
     def hide_to_tray(self):
-        self.press("最小化托盘")
+        self.click("最小化托盘")
         wait_until("the window to leave the screen", lambda: not visible_windows(MAIN_TITLE))
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=10)
+
+
+def rehearse(binary, workdir, endpoint, area=None):
+    """Runs every step once on a program with the accessibility bridge, which checks that each
+    step does what it should, and returns where the controls are."""
+    program = Program(binary, workdir)
+    try:
+        program.set_up(endpoint.address)
+        if area:
+            program.choose_area(area)
+        return program.layout
+    finally:
+        program.stop()
 
 
 def settle(endpoint):
@@ -206,6 +257,18 @@ def park_pointer():
     xdotool("mousemove", "--sync", 1900, 1060)
 
 
+def start_profiler(name, pid):
+    """With PERF_DIR set, perf records the program while a case is measured, into
+    PERF_DIR/CASE.perf; the recording's own cost lands on the figures."""
+    folder = os.environ.get("PERF_DIR")
+    if not folder:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    return subprocess.Popen(["perf", "record", "-q", "-g", "-o",
+                             os.path.join(folder, f"{name}.perf"), "-p", str(pid)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def measure(program, endpoint, name, box, seconds):
     """CPU share of one core for the program and for the reference watching box, side by side;
     nothing may be uploaded meanwhile."""
@@ -217,6 +280,7 @@ def measure(program, endpoint, name, box, seconds):
         time.sleep(SETTLE_SECONDS)
         if reference.poll() is not None:
             raise Failure("the reference script ended")
+        profiler = start_profiler(name, program.pid)
         start = time.monotonic()
         ours_before = cpu_seconds(program.pid)
         reference_before = cpu_seconds(reference.pid)
@@ -225,6 +289,9 @@ def measure(program, endpoint, name, box, seconds):
         ours = 100 * (cpu_seconds(program.pid) - ours_before) / wall
         theirs = 100 * (cpu_seconds(reference.pid) - reference_before) / wall
         rss = rss_mib(program.pid)
+        if profiler:
+            profiler.send_signal(signal.SIGINT)
+            profiler.wait(timeout=60)
     finally:
         reference.kill()
         reference.wait()
@@ -240,7 +307,8 @@ def run_cases(binary, seconds):
     whole = (0, 0, width, height)
     endpoint = Endpoint()
     with tempfile.TemporaryDirectory() as workdir:
-        program = Program(binary, workdir)
+        layout = rehearse(binary, workdir, endpoint, AREA)
+        program = Program(binary, workdir, layout)
         try:
             program.set_up(endpoint.address)
             park_pointer()
@@ -253,7 +321,7 @@ def run_cases(binary, seconds):
         finally:
             program.stop()
 
-        program = Program(binary, workdir)
+        program = Program(binary, workdir, layout)
         try:
             program.set_up(endpoint.address)
             program.choose_area(AREA)
@@ -320,7 +388,7 @@ class FlippingBlock:
 def run_soak(binary, minutes, flip_seconds=4.0):
     endpoint = Endpoint()
     with tempfile.TemporaryDirectory() as workdir:
-        program = Program(binary, workdir)
+        program = Program(binary, workdir, rehearse(binary, workdir, endpoint))
         try:
             program.set_up(endpoint.address)
             park_pointer()

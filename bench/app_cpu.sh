@@ -9,7 +9,8 @@
 #   bench/app_cpu.sh soak [MINUTES]   MINUTES (default 10) at 1920 x 1080 with a block of the
 #                                     screen flipping every 4 s; RSS every minute
 #
-# BUILD_DIR (default build/release) is where the release preset builds.
+# BUILD_DIR (default build/release) is where the release preset builds. With PERF_DIR set,
+# perf records the program during each case, into PERF_DIR/CASE.perf.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,5 +1,8 @@
 #include "engine/memory.h"
 
+// Any C library header says whether this is glibc; without one __GLIBC__ is never defined.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
