@@ -4,7 +4,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +18,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include "platform/pixel_rows.h"
 #include "platform/visible_part.h"
+#include "platform/x11_pixel_layout.h"
 
 namespace quillmere {
 
@@ -108,78 +107,6 @@ bool server_has_shm(xcb_connection_t* connection) {
     return version != nullptr;
 }
 
-struct Channel {
-    std::uint32_t mask = 0;
-    int shift = 0;
-    int bits = 0;
-
-    Channel() = default;
-    explicit Channel(std::uint32_t m)
-        : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
-
-    std::uint8_t from(std::uint32_t pixel) const {
-        const std::uint32_t value = (pixel & mask) >> shift;
-        if (bits == 8) {
-            return static_cast<std::uint8_t>(value);
-        }
-        return static_cast<std::uint8_t>(value * 255 / ((std::uint32_t{1} << bits) - 1));
-    }
-};
-
-// Where the colours sit in a ZPixmap image of the root window.
-struct PixelLayout {
-    int bytes_per_pixel;
-    int scanline_pad_bits;
-    bool msb_first;
-    Channel red;
-    Channel green;
-    Channel blue;
-
-    std::size_t row_bytes(int width) const {
-        const std::size_t bits = static_cast<std::size_t>(width) * bytes_per_pixel * 8;
-        const std::size_t pad = static_cast<std::size_t>(scanline_pad_bits);
-        return (bits + pad - 1) / pad * pad / 8;
-    }
-
-    // The usual layout of depth 24 and 32: bytes B, G, R, unused.
-    bool is_bgrx() const {
-        return bytes_per_pixel == 4 && !msb_first && red.mask == 0xff0000 &&
-               green.mask == 0x00ff00 && blue.mask == 0x0000ff;
-    }
-
-    std::uint32_t read(const std::uint8_t* p) const {
-        std::uint32_t pixel = 0;
-        for (int i = 0; i < bytes_per_pixel; ++i) {
-            const int byte = msb_first ? i : bytes_per_pixel - 1 - i;
-            pixel = (pixel << 8) | p[byte];
-        }
-        return pixel;
-    }
-
-    void convert_row(const std::uint8_t* src, std::uint8_t* dst, int width) const {
-        if (is_bgrx()) {
-            convert_bgrx_row(src, dst, width);
-            return;
-        }
-        for (int x = 0; x < width; ++x, src += bytes_per_pixel, dst += 3) {
-            const std::uint32_t pixel = read(src);
-            dst[0] = red.from(pixel);
-            dst[1] = green.from(pixel);
-            dst[2] = blue.from(pixel);
-        }
-    }
-
-    // Converts an image of part, laid out as this layout says, into picture, which holds
-    // box; part lies inside box.
-    void convert_part(const std::uint8_t* image, const Rect& part, const Rect& box,
-                      Picture& picture) const {
-        convert_rows_into(picture, box, image, row_bytes(part.width), part,
-                          [this](const std::uint8_t* src, std::uint8_t* dst, int width) {
-                              convert_row(src, dst, width);
-                          });
-    }
-};
-
 const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
     for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
@@ -188,44 +115,6 @@ const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
         }
     }
     return nullptr;
-}
-
-PixelLayout layout_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
-    const xcb_format_t* format = nullptr;
-    for (xcb_format_iterator_t it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0;
-         xcb_format_next(&it)) {
-        if (it.data->depth == screen.root_depth) {
-            format = it.data;
-        }
-    }
-    const xcb_visualtype_t* visual = nullptr;
-    for (xcb_depth_iterator_t depths = xcb_screen_allowed_depths_iterator(&screen);
-         depths.rem > 0 && visual == nullptr; xcb_depth_next(&depths)) {
-        for (xcb_visualtype_iterator_t it = xcb_depth_visuals_iterator(depths.data); it.rem > 0;
-             xcb_visualtype_next(&it)) {
-            if (it.data->visual_id == screen.root_visual) {
-                visual = it.data;
-                break;
-            }
-        }
-    }
-    const bool supported = format != nullptr && visual != nullptr &&
-                           (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
-                            visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
-                           (format->bits_per_pixel == 16 || format->bits_per_pixel == 24 ||
-                            format->bits_per_pixel == 32) &&
-                           visual->red_mask != 0 && visual->green_mask != 0 &&
-                           visual->blue_mask != 0;
-    if (!supported) {
-        throw std::runtime_error("不支持的屏幕颜色格式（色深 " + std::to_string(screen.root_depth) +
-                                 " 位）");
-    }
-    return PixelLayout{format->bits_per_pixel / 8,
-                       format->scanline_pad,
-                       setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST,
-                       Channel(visual->red_mask),
-                       Channel(visual->green_mask),
-                       Channel(visual->blue_mask)};
 }
 
 bool server_has_damage(xcb_connection_t* connection) {
