@@ -92,7 +92,7 @@ struct Monitor::Shared {
     std::uint64_t capture_number = 0;
     std::optional<PreviewShown> preview_shown;
     PreviewMaker preview_maker;
-    std::shared_ptr<Picture> preview_buffer;
+    std::shared_ptr<ScreenPicture> preview_buffer;
 
     bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
 
@@ -198,7 +198,7 @@ struct Monitor::Shared {
             // The UI has let go of it; its reads happened before its release of the count.
             std::atomic_thread_fence(std::memory_order_acquire);
         } else {
-            preview_buffer = std::make_shared<Picture>();
+            preview_buffer = std::make_shared<ScreenPicture>();
         }
         preview_maker.make(capture.picture(), box.bounds, *preview_buffer);
         preview(preview_buffer);

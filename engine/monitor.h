@@ -5,6 +5,7 @@
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
+#include "engine/preview.h"
 #include "engine/screen_capture.h"
 #include "engine/upload_client.h"
 
@@ -16,7 +17,7 @@ enum class ManualResult { done, not_running };
 
 // Receives preview pictures, already scaled to the preview box, on the monitor thread; it
 // must only post them on, and drop them once shown: the loop reuses a buffer nobody holds.
-using PreviewSink = std::function<void(std::shared_ptr<const Picture> picture)>;
+using PreviewSink = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
 
 // Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses
 // is shared with it, so a loop still in an upload outlives this object and the window.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/simd.h"
+
 namespace quillmere {
 
 namespace {
@@ -14,46 +16,84 @@ constexpr int WEIGHT_BITS = 7;
 constexpr std::uint32_t WEIGHT_ONE = 1U << WEIGHT_BITS;
 constexpr std::uint16_t WEIGHT_HALF = WEIGHT_ONE / 2;
 
-// One row across: each output pixel sums TAPS samples (the window padded with zero
-// weights), a count the compiler knows for the usual reductions, so the loop unrolls.
-template <int TAPS>
-void shrink_row_across(const std::uint8_t* row, const int* first, const std::uint16_t* weights,
-                       int taps, int width, std::uint8_t* dst) {
-    const int count = TAPS > 0 ? TAPS : taps;
-    for (int x = 0; x < width; ++x, dst += 3, weights += count) {
-        const std::uint8_t* in = row + static_cast<std::size_t>(first[x]) * 3;
-        std::uint32_t r = WEIGHT_HALF;
-        std::uint32_t g = WEIGHT_HALF;
-        std::uint32_t b = WEIGHT_HALF;
-        for (int k = 0; k < count; ++k, in += 3) {
-            r += weights[k] * in[0];
-            g += weights[k] * in[1];
-            b += weights[k] * in[2];
-        }
-        dst[0] = static_cast<std::uint8_t>(r >> WEIGHT_BITS);
-        dst[1] = static_cast<std::uint8_t>(g >> WEIGHT_BITS);
-        dst[2] = static_cast<std::uint8_t>(b >> WEIGHT_BITS);
-    }
+std::uint32_t opaque(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return 0xff000000U | r << 16 | g << 8 | b;
 }
 
 }  // namespace
 
-void PreviewMaker::shrink_row_across(const std::uint8_t* row, const Axis& axis, std::uint8_t* dst) {
-    const int* first = axis.first.data();
-    const std::uint16_t* w = axis.weights.data();
-    switch (axis.taps) {
-        case 2:
-            return quillmere::shrink_row_across<2>(row, first, w, 2, axis.out_size, dst);
-        case 3:
-            return quillmere::shrink_row_across<3>(row, first, w, 3, axis.out_size, dst);
-        case 4:
-            return quillmere::shrink_row_across<4>(row, first, w, 4, axis.out_size, dst);
-        case 5:
-            return quillmere::shrink_row_across<5>(row, first, w, 5, axis.out_size, dst);
-        case 6:
-            return quillmere::shrink_row_across<6>(row, first, w, 6, axis.out_size, dst);
-        default:
-            return quillmere::shrink_row_across<0>(row, first, w, axis.taps, axis.out_size, dst);
+void ScreenPicture::reshape(int width, int height) {
+    const std::size_t size = static_cast<std::size_t>(width) * height;
+    if (pixels_.size() < size) {
+        pixels_.resize(size);
+    }
+    width_ = width;
+    height_ = height;
+}
+
+void PreviewMaker::build_pair_weights() {
+    const int pairs = (across_.out_size + 1) / 2;
+    const int taps = across_.taps;
+    pair_weights_.assign(static_cast<std::size_t>(pairs) * taps * 8, 0);
+    for (int x = 0; x < across_.out_size; ++x) {
+        const std::uint16_t* w = &across_.weights[static_cast<std::size_t>(x) * taps];
+        for (int k = 0; k < taps; ++k) {
+            std::uint16_t* lanes =
+                &pair_weights_[((static_cast<std::size_t>(x / 2) * taps) + k) * 8 + (x % 2) * 4];
+            lanes[0] = lanes[1] = lanes[2] = w[k];
+        }
+    }
+}
+
+void PreviewMaker::shrink_row_across(const std::uint8_t* row, std::uint32_t* dst) const {
+    const int width = across_.out_size;
+    const int taps = across_.taps;
+    const int* first = across_.first.data();
+    int x = 0;
+#ifdef QUILLMERE_SSE2
+    // Two output pixels at a time, as R G B . R' G' B' . in 16-bit lanes: each tap is one
+    // multiply and one add for both. Each load takes four bytes, one past the pixel, which
+    // meets a zero weight.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(static_cast<short>(WEIGHT_HALF));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000U));
+    const auto load = [](const std::uint8_t* p) {
+        std::int32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    const std::uint16_t* weights = pair_weights_.data();
+    for (; x + 2 <= width; x += 2, weights += static_cast<std::size_t>(taps) * 8) {
+        const std::uint8_t* a = row + static_cast<std::size_t>(first[x]) * 3;
+        const std::uint8_t* b = row + static_cast<std::size_t>(first[x + 1]) * 3;
+        __m128i sum = half;
+        for (int k = 0; k < taps; ++k) {
+            const __m128i both =
+                _mm_unpacklo_epi8(_mm_unpacklo_epi32(load(a + 3 * k), load(b + 3 * k)), zero);
+            const __m128i w =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + std::size_t(k) * 8));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(both, w));
+        }
+        // R G B . -> B G R ., the byte order of 0xffRRGGBB in memory.
+        __m128i levels = _mm_srli_epi16(sum, WEIGHT_BITS);
+        levels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(levels, _MM_SHUFFLE(3, 0, 1, 2)),
+                                     _MM_SHUFFLE(3, 0, 1, 2));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_packus_epi16(levels, levels), alpha));
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::uint8_t* in = row + static_cast<std::size_t>(first[x]) * 3;
+        const std::uint16_t* w = &across_.weights[static_cast<std::size_t>(x) * taps];
+        std::uint32_t r = WEIGHT_HALF;
+        std::uint32_t g = WEIGHT_HALF;
+        std::uint32_t b = WEIGHT_HALF;
+        for (int k = 0; k < taps; ++k, in += 3) {
+            r += w[k] * in[0];
+            g += w[k] * in[1];
+            b += w[k] * in[2];
+        }
+        dst[x] = opaque(r >> WEIGHT_BITS, g >> WEIGHT_BITS, b >> WEIGHT_BITS);
     }
 }
 
@@ -74,9 +114,9 @@ Size preview_size(Size picture, Size bounds) {
     return {static_cast<int>(std::clamp<long long>(scaled, 1, bw)), bh};
 }
 
-void PreviewMaker::build_axis(Axis& axis, int in_size, int out_size) {
+bool PreviewMaker::build_axis(Axis& axis, int in_size, int out_size) {
     if (axis.in_size == in_size && axis.out_size == out_size) {
-        return;
+        return false;
     }
     // Measured in units of 1 / out_size source pixel, output i covers [i * in, (i + 1) * in)
     // and source pixel k covers [k * out, (k + 1) * out): all integers.
@@ -107,25 +147,34 @@ void PreviewMaker::build_axis(Axis& axis, int in_size, int out_size) {
         axis.first[i] = first;
         axis.count[i] = last - first + 1;
     }
+    return true;
 }
 
-void PreviewMaker::make(const Picture& source, Size bounds, Picture& out) {
+void PreviewMaker::make(const Picture& source, Size bounds, ScreenPicture& out) {
     const Size size = preview_size(source.size(), bounds);
     out.reshape(size.width, size.height);
     if (source.empty()) {
         return;
     }
     if (size == source.size()) {
-        std::memcpy(out.data(), source.data(), source.stride() * source.height());
+        for (int y = 0; y < size.height; ++y) {
+            const std::uint8_t* in = source.row(y);
+            std::uint32_t* to = out.row(y);
+            for (int x = 0; x < size.width; ++x, in += 3) {
+                to[x] = opaque(in[0], in[1], in[2]);
+            }
+        }
         return;
     }
-    build_axis(across_, source.width(), size.width);
+    if (build_axis(across_, source.width(), size.width)) {
+        build_pair_weights();
+    }
     build_axis(down_, source.height(), size.height);
     const std::size_t samples = source.stride();
     column_sums_.resize(samples);
-    // Zeros past the row's end, read with zero weights by the last windows, so that every
-    // window runs the same number of taps.
-    row_.assign(samples + static_cast<std::size_t>(across_.taps) * 3, 0);
+    // Zeros past the row's end, read with zero weights by the last windows (and one byte more
+    // by the SIMD loads), so that every window runs the same number of taps.
+    row_.assign(samples + (static_cast<std::size_t>(across_.taps) + 1) * 3, 0);
     std::uint16_t* sums = column_sums_.data();
     std::uint8_t* row = row_.data();
 
@@ -143,7 +192,7 @@ void PreviewMaker::make(const Picture& source, Size bounds, Picture& out) {
         for (std::size_t j = 0; j < samples; ++j) {
             row[j] = static_cast<std::uint8_t>(sums[j] >> WEIGHT_BITS);
         }
-        shrink_row_across(row, across_, out.row(y));
+        shrink_row_across(row, out.row(y));
     }
 }
 

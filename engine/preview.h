@@ -7,6 +7,26 @@
 
 namespace quillmere {
 
+// A picture for the screen: one 32-bit word per pixel, 0xffRRGGBB, the layout window systems
+// keep (Qt's RGB32), so that showing it needs no conversion. Rows are tightly packed.
+class ScreenPicture {
+  public:
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Size size() const { return {width_, height_}; }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    const std::uint32_t* data() const { return pixels_.data(); }
+    const std::uint32_t* row(int y) const { return pixels_.data() + std::size_t(width_) * y; }
+    std::uint32_t* row(int y) { return pixels_.data() + std::size_t(width_) * y; }
+    // As Picture::reshape: the buffer is kept when it is large enough.
+    void reshape(int width, int height);
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
 // The size a picture of size picture is shown at in bounds: its own when it fits, otherwise
 // scaled down, keeping its aspect ratio, until it touches bounds on one side. At least 1 x 1.
 Size preview_size(Size picture, Size bounds);
@@ -18,7 +38,7 @@ Size preview_size(Size picture, Size bounds);
 class PreviewMaker {
   public:
     // source at preview_size(source.size(), bounds), into out, whose buffer is reused.
-    void make(const Picture& source, Size bounds, Picture& out);
+    void make(const Picture& source, Size bounds, ScreenPicture& out);
 
   private:
     // Fixed-point weights of one axis, taps to a window, zero past its count; each window
@@ -31,11 +51,16 @@ class PreviewMaker {
         std::vector<int> count;
         std::vector<std::uint16_t> weights;
     };
-    static void build_axis(Axis& axis, int in_size, int out_size);
-    static void shrink_row_across(const std::uint8_t* row, const Axis& axis, std::uint8_t* dst);
+    // Whether the weights had to be made anew.
+    static bool build_axis(Axis& axis, int in_size, int out_size);
+    // The across weights for the SIMD row loop: for each pair of output pixels and each tap,
+    // the first pixel's weight three times, a zero, the second's three times, a zero.
+    void build_pair_weights();
+    void shrink_row_across(const std::uint8_t* row, std::uint32_t* dst) const;
 
     Axis across_;
     Axis down_;
+    std::vector<std::uint16_t> pair_weights_;
     std::vector<std::uint16_t> column_sums_;
     std::vector<std::uint8_t> row_;
 };

@@ -27,7 +27,6 @@
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
-#include "shell/ui_mailbox.h"
 #include "shell/warning_box.h"
 #include "shell/window_fit.h"
 
@@ -82,10 +81,12 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     }
 
     mailbox_ = std::make_shared<UiMailbox>(
-        this, [this](const Picture& picture) { update_preview_ui(picture); },
-        [this](const QString& lines) { append_log_lines(lines); });
+        this, [this](const ScreenPicture& picture) { update_preview_ui(picture); },
+        [this](const QString& lines, UiMailbox::Delivery delivery) {
+            append_log_lines(lines, delivery);
+        });
     monitor_ = std::make_unique<Monitor>(
-        state_, desktop_, uploader_, [mailbox = mailbox_](std::shared_ptr<const Picture> picture) {
+        state_, desktop_, uploader_, [mailbox = mailbox_](std::shared_ptr<const ScreenPicture> picture) {
             mailbox->post_picture(std::move(picture));
         });
 
@@ -252,17 +253,20 @@ void ScreenUploadApp::closeEvent(QCloseEvent* event) {
     on_close_window();
 }
 
-void ScreenUploadApp::append_log_lines(const QString& lines) {
+void ScreenUploadApp::append_log_lines(const QString& lines, UiMailbox::Delivery delivery) {
     log_text->appendPlainText(lines);
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
-    // Paint now: a line logged inside a long handler on this thread (the manual upload) must
-    // show before the handler returns. Running the event loop here instead could re-enter
-    // handlers, even the one that destroys this window.
-    log_text->repaint();
+    // A line logged inside a long handler on this thread (the manual upload) must show before
+    // the handler returns, so it is painted now; running the event loop here instead could
+    // re-enter handlers, even the one that destroys this window. Queued lines are painted
+    // with everything else that changed in this turn.
+    if (delivery == UiMailbox::Delivery::at_once) {
+        log_text->repaint();
+    }
 }
 
-void ScreenUploadApp::update_preview_ui(const Picture& pil_img) {
+void ScreenUploadApp::update_preview_ui(const ScreenPicture& pil_img) {
     preview_->show_picture(pil_img);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/picture.h"
 #include "engine/screen_capture.h"
 #include "engine/upload_client.h"
+#include "shell/ui_mailbox.h"
 
 class QCloseEvent;
 class QLabel;
@@ -21,7 +22,6 @@ namespace quillmere {
 
 class PreviewPane;
 class Tray;
-class UiMailbox;
 
 // Who made the program, and where to find it; both shown in the window title.
 inline constexpr const char* AUTHOR_CREDIT = "羽湖工坊";
@@ -65,7 +65,7 @@ class ScreenUploadApp : public QMainWindow {
     void update_quality_text(double val);
     // Shows pil_img, which the monitor has scaled to fit, in the preview; does nothing while
     // the preview is under 50 pixels either way.
-    void update_preview_ui(const Picture& pil_img);
+    void update_preview_ui(const ScreenPicture& pil_img);
 
     AppState& state() { return *state_; }
     Desktop& desktop() { return *desktop_; }
@@ -79,7 +79,7 @@ class ScreenUploadApp : public QMainWindow {
     void build_ui();
     void show_run_look(bool running);
     // Appends one or more lines, separated by line feeds, with one layout and one repaint.
-    void append_log_lines(const QString& lines);
+    void append_log_lines(const QString& lines, UiMailbox::Delivery delivery);
 
     std::shared_ptr<AppState> state_;
     std::shared_ptr<Desktop> desktop_;

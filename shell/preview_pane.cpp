@@ -58,12 +58,14 @@ void PreviewPane::publish_box() {
     listener_(bounds, visible);
 }
 
-void PreviewPane::show_picture(const Picture& picture) {
+void PreviewPane::show_picture(const ScreenPicture& picture) {
     if (picture.empty() || box_too_small()) {
         return;
     }
-    const QImage view(picture.data(), picture.width(), picture.height(),
-                      static_cast<qsizetype>(picture.stride()), QImage::Format_RGB888);
+    // Already in the window system's own pixel format: the pixmap is a plain copy.
+    const QImage view(reinterpret_cast<const uchar*>(picture.data()), picture.width(),
+                      picture.height(), static_cast<qsizetype>(picture.width()) * 4,
+                      QImage::Format_RGB32);
     QPixmap pixmap = QPixmap::fromImage(view);
     if (pixmap.isNull()) {
         return;

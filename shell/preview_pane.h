@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPixmap>
 
-#include "engine/picture.h"
+#include "engine/preview.h"
 
 class QEvent;
 class QLabel;
@@ -26,7 +26,7 @@ class PreviewPane final : public QObject {
 
     // Shows picture at its own size, in place of the text or the earlier picture; does
     // nothing for an empty picture or while the box is under 50 pixels either way.
-    void show_picture(const Picture& picture);
+    void show_picture(const ScreenPicture& picture);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

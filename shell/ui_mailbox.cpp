@@ -8,8 +8,8 @@
 
 namespace quillmere {
 
-UiMailbox::UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture,
-                     std::function<void(const QString&)> show_lines)
+UiMailbox::UiMailbox(QObject* target, std::function<void(const ScreenPicture&)> show_picture,
+                     ShowLines show_lines)
     : target_(target), show_picture_(std::move(show_picture)), show_lines_(std::move(show_lines)) {}
 
 void UiMailbox::post_line(QString line) {
@@ -32,7 +32,7 @@ void UiMailbox::post_line(QString line) {
     }
     // On the target's own thread the target cannot go away meanwhile; showing outside the
     // lock lets the view log again.
-    show_lines_(batch.join(QLatin1Char('\n')));
+    show_lines_(batch.join(QLatin1Char('\n')), Delivery::at_once);
 }
 
 void UiMailbox::show_pending_lines() {
@@ -42,11 +42,11 @@ void UiMailbox::show_pending_lines() {
         batch.swap(pending_lines_);
     }
     if (!batch.isEmpty()) {
-        show_lines_(batch.join(QLatin1Char('\n')));
+        show_lines_(batch.join(QLatin1Char('\n')), Delivery::queued);
     }
 }
 
-void UiMailbox::post_picture(std::shared_ptr<const Picture> picture) {
+void UiMailbox::post_picture(std::shared_ptr<const ScreenPicture> picture) {
     std::lock_guard lock(mutex_);
     if (target_ == nullptr || !picture) {
         return;
@@ -61,7 +61,7 @@ void UiMailbox::post_picture(std::shared_ptr<const Picture> picture) {
 }
 
 void UiMailbox::show_pending_picture() {
-    std::shared_ptr<const Picture> picture;
+    std::shared_ptr<const ScreenPicture> picture;
     {
         std::lock_guard lock(mutex_);
         picture.swap(pending_picture_);

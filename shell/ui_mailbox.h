@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/picture.h"
+#include "engine/preview.h"
 
 class QObject;
 
@@ -18,10 +18,15 @@ namespace quillmere {
 // thread that outlives the target can go on posting safely.
 class UiMailbox {
   public:
+    // How a batch of lines reaches the target: in a turn of its event loop, or at once from
+    // code running on its thread, which may hold the event loop up for a while.
+    enum class Delivery { queued, at_once };
+    using ShowLines = std::function<void(const QString& lines, Delivery delivery)>;
+
     // show_picture runs on the target's thread for each picture taken from the slot;
     // show_lines runs there for each batch of lines, given as one text joined by line feeds.
-    UiMailbox(QObject* target, std::function<void(const Picture&)> show_picture,
-              std::function<void(const QString&)> show_lines);
+    UiMailbox(QObject* target, std::function<void(const ScreenPicture&)> show_picture,
+              ShowLines show_lines);
     UiMailbox(const UiMailbox&) = delete;
     UiMailbox& operator=(const UiMailbox&) = delete;
 
@@ -33,7 +38,7 @@ class UiMailbox {
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
     // (a manual upload holds it up to the time-out) never piles up pictures; lets go of each
     // once shown, so that its sender may reuse it.
-    void post_picture(std::shared_ptr<const Picture> picture);
+    void post_picture(std::shared_ptr<const ScreenPicture> picture);
     // Target's thread only.
     void close();
 
@@ -43,9 +48,9 @@ class UiMailbox {
 
     std::mutex mutex_;
     QObject* target_;
-    std::function<void(const Picture&)> show_picture_;
-    std::function<void(const QString&)> show_lines_;
-    std::shared_ptr<const Picture> pending_picture_;
+    std::function<void(const ScreenPicture&)> show_picture_;
+    ShowLines show_lines_;
+    std::shared_ptr<const ScreenPicture> pending_picture_;
     QStringList pending_lines_;
 };
 

@@ -32,6 +32,24 @@ using testing::LogRecorder;
 using testing::ServerReply;
 
 constexpr int kSide = 160;
+
+// Whether a preview is picture at its own size, pixel for pixel.
+::testing::AssertionResult shows(const ScreenPicture& preview, const Picture& picture) {
+    if (preview.size() != picture.size()) {
+        return ::testing::AssertionFailure() << "preview " << preview.width() << "x"
+                                             << preview.height();
+    }
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgb c = picture.pixel(x, y);
+            const std::uint32_t expected = 0xff000000U | c.r << 16 | c.g << 8 | c.b;
+            if (preview.row(y)[x] != expected) {
+                return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 const std::string kStarted = "=====监控启动=====";
 const std::string kPaused = "=====监控暂停=====";
 const std::string kChanged8 = "画面变化超过阈值8，执行自动上传";
@@ -125,7 +143,7 @@ class MonitorTest : public ::testing::Test {
 
     void make_monitor() {
         monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                            [this](std::shared_ptr<const Picture> picture) {
+                                            [this](std::shared_ptr<const ScreenPicture> picture) {
                                                 std::lock_guard lock(preview_mutex);
                                                 previews.push_back(*picture);
                                             });
@@ -165,7 +183,7 @@ class MonitorTest : public ::testing::Test {
     std::filesystem::path error_page_dir;
     std::shared_ptr<UploadClient> uploader;
     std::mutex preview_mutex;
-    std::vector<Picture> previews;
+    std::vector<ScreenPicture> previews;
     std::unique_ptr<Monitor> monitor;
 };
 
@@ -205,7 +223,7 @@ TEST_F(MonitorTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
 
     std::lock_guard lock(preview_mutex);
     ASSERT_GE(previews.size(), 2U);
-    EXPECT_EQ(previews[0], Picture(kSide, kSide));
+    EXPECT_TRUE(shows(previews[0], Picture(kSide, kSide)));
 }
 
 TEST_F(MonitorTest, ASuccessfulUploadMovesTheBaseline) {
@@ -461,7 +479,7 @@ TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
 TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     std::atomic<int> previews_seen{0};
     monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                        [&previews_seen](std::shared_ptr<const Picture>) {
+                                        [&previews_seen](std::shared_ptr<const ScreenPicture>) {
                                             if (previews_seen++ == 0) {
                                                 throw std::runtime_error("preview broke");
                                             }
@@ -637,7 +655,7 @@ TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) 
     EXPECT_EQ(server.requests().size(), 2U);
     {
         std::lock_guard lock(preview_mutex);
-        EXPECT_EQ(previews.back(), slide(12));
+        EXPECT_TRUE(shows(previews.back(), slide(12)));
     }
 
     // A new start forgets the baseline: the kept picture is uploaded again, as a grab would.

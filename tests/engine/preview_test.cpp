@@ -1,5 +1,6 @@
 #include "engine/preview.h"
 
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,14 @@ Picture uniform(int width, int height, Rgb colour) {
     Picture picture(width, height);
     picture.fill(Rect{0, 0, width, height}, colour);
     return picture;
+}
+
+// A preview pixel as a colour; fails unless it is opaque.
+Rgb at(const ScreenPicture& picture, int x, int y) {
+    const std::uint32_t word = picture.row(y)[x];
+    EXPECT_EQ(word >> 24, 0xffU) << x << "," << y;
+    return Rgb{static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 8),
+               static_cast<std::uint8_t>(word)};
 }
 
 TEST(PreviewSizeTest, FitsTheBoxKeepingTheAspectRatioAndNeverGrows) {
@@ -38,13 +47,13 @@ TEST(PreviewSizeTest, FitsTheBoxKeepingTheAspectRatioAndNeverGrows) {
 
 TEST(PreviewMakerTest, AUniformPictureKeepsItsColourExactly) {
     PreviewMaker maker;
-    Picture out;
+    ScreenPicture out;
     for (const Rgb colour : {Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{200, 30, 90}}) {
         maker.make(uniform(1920, 1080, colour), Size{853, 480}, out);
         ASSERT_EQ(out.size(), (Size{853, 480}));
         for (int y = 0; y < out.height(); y += 7) {
             for (int x = 0; x < out.width(); x += 5) {
-                ASSERT_EQ(out.pixel(x, y), colour) << x << "," << y;
+                ASSERT_EQ(at(out, x, y), colour) << x << "," << y;
             }
         }
     }
@@ -59,12 +68,12 @@ TEST(PreviewMakerTest, EachPixelAveragesTheAreaItCovers) {
         }
     }
     PreviewMaker maker;
-    Picture out;
+    ScreenPicture out;
     maker.make(stripes, Size{4, 2}, out);
     ASSERT_EQ(out.size(), (Size{4, 2}));
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(out.pixel(x, y), (Rgb{128, 128, 128}));
+            EXPECT_EQ(at(out, x, y), (Rgb{128, 128, 128}));
         }
     }
     // Three into two: each output pixel covers one and a half source pixels.
@@ -74,8 +83,19 @@ TEST(PreviewMakerTest, EachPixelAveragesTheAreaItCovers) {
     ramp.set_pixel(2, 0, Rgb{180, 180, 180});
     maker.make(ramp, Size{2, 1}, out);
     ASSERT_EQ(out.size(), (Size{2, 1}));
-    EXPECT_EQ(out.pixel(0, 0), (Rgb{30, 30, 30}));     // (0 + 90 * 0.5) / 1.5
-    EXPECT_EQ(out.pixel(1, 0), (Rgb{150, 150, 150}));  // (90 * 0.5 + 180) / 1.5
+    EXPECT_EQ(at(out, 0, 0), (Rgb{30, 30, 30}));     // (0 + 90 * 0.5) / 1.5
+    EXPECT_EQ(at(out, 1, 0), (Rgb{150, 150, 150}));  // (90 * 0.5 + 180) / 1.5
+    // Neighbours and channels stay apart: red, green, blue and grey pairs, halved.
+    const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 100, 200}, {7, 8, 9}};
+    Picture blocks(10, 2);
+    for (int x = 0; x < 10; ++x) {
+        blocks.fill(Rect{x, 0, 1, 2}, colours[x / 2]);
+    }
+    maker.make(blocks, Size{5, 1}, out);
+    ASSERT_EQ(out.size(), (Size{5, 1}));
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(at(out, x, 0), colours[x]) << x;
+    }
 }
 
 TEST(PreviewMakerTest, APictureThatFitsIsCopiedAsItIs) {
@@ -83,19 +103,24 @@ TEST(PreviewMakerTest, APictureThatFitsIsCopiedAsItIs) {
     picture.set_pixel(3, 4, Rgb{1, 2, 3});
     picture.set_pixel(29, 19, Rgb{250, 0, 7});
     PreviewMaker maker;
-    Picture out;
+    ScreenPicture out;
     maker.make(picture, Size{30, 20}, out);
-    EXPECT_EQ(out, picture);
+    ASSERT_EQ(out.size(), picture.size());
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            ASSERT_EQ(at(out, x, y), picture.pixel(x, y)) << x << "," << y;
+        }
+    }
 }
 
 TEST(PreviewMakerTest, TheOutputBufferIsReusedAtASteadySize) {
     PreviewMaker maker;
-    Picture out;
+    ScreenPicture out;
     maker.make(uniform(640, 480, Rgb{10, 20, 30}), Size{320, 240}, out);
-    const std::uint8_t* buffer = out.data();
+    const std::uint32_t* buffer = out.data();
     maker.make(uniform(640, 480, Rgb{40, 50, 60}), Size{320, 240}, out);
     EXPECT_EQ(out.data(), buffer);
-    EXPECT_EQ(out.pixel(100, 100), (Rgb{40, 50, 60}));
+    EXPECT_EQ(at(out, 100, 100), (Rgb{40, 50, 60}));
 }
 
 }  // namespace

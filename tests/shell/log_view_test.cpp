@@ -38,8 +38,10 @@ const QString ELLIPSIS = QStringLiteral("…");
 
 TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     QObject target;
-    std::vector<QString> batches;
-    UiMailbox mailbox(&target, {}, [&](const QString& lines) { batches.push_back(lines); });
+    std::vector<std::pair<QString, UiMailbox::Delivery>> batches;
+    UiMailbox mailbox(&target, {}, [&](const QString& lines, UiMailbox::Delivery delivery) {
+        batches.emplace_back(lines, delivery);
+    });
 
     QStringList posted;
     for (int i = 0; i < 1000; ++i) posted << QStringLiteral("行%1").arg(i);
@@ -49,13 +51,15 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     EXPECT_TRUE(batches.empty()) << "nothing is shown on the posting thread";
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0], posted.join(QLatin1Char('\n')));
+    EXPECT_EQ(batches[0].first, posted.join(QLatin1Char('\n')));
+    EXPECT_EQ(batches[0].second, UiMailbox::Delivery::queued);
 
     // A line from the target's own thread is shown at once, after the lines still waiting.
     std::thread([&] { mailbox.post_line(QStringLiteral("等待")); }).join();
     mailbox.post_line(QStringLiteral("此线程"));
     ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[1], QStringLiteral("等待\n此线程"));
+    EXPECT_EQ(batches[1].first, QStringLiteral("等待\n此线程"));
+    EXPECT_EQ(batches[1].second, UiMailbox::Delivery::at_once);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(batches.size(), 2u) << "an empty batch is not shown";
 

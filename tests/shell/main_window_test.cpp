@@ -499,6 +499,14 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
     EXPECT_TRUE(window_.isNull());
 }
 
+// What the monitor hands the window: a uniform preview at its own size.
+ScreenPicture uniform_preview(int width, int height, Rgb colour) {
+    ScreenPicture preview;
+    PreviewMaker().make(testing::uniform_picture(width, height, colour), Size{width, height},
+                        preview);
+    return preview;
+}
+
 TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ScreenUploadApp& window = open_window();
     auto* label = child<QLabel>("label_preview");
@@ -510,8 +518,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     // The monitor scales captures to the box; the window only shows them.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
-        window.update_preview_ui(
-            testing::uniform_picture(size.width(), size.height(), Rgb{200, 30, 90}));
+        window.update_preview_ui(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90}));
         const QPixmap shown = label->pixmap();
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.size(), size);
@@ -521,7 +528,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     }
     // An empty picture leaves the last one in place.
     const QPixmap last = label->pixmap();
-    window.update_preview_ui(Picture());
+    window.update_preview_ui(ScreenPicture());
     EXPECT_EQ(label->pixmap().cacheKey(), last.cacheKey());
 }
 
@@ -565,7 +572,7 @@ TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {
     split->setSizes({10, WINDOW_H});
     QTest::qWait(20);
     ASSERT_LT(label->height(), 50);
-    window.update_preview_ui(testing::uniform_picture(40, 30, Rgb{1, 2, 3}));
+    window.update_preview_ui(uniform_preview(40, 30, Rgb{1, 2, 3}));
     EXPECT_TRUE(label->pixmap().isNull());
     EXPECT_EQ(label->text(), QStringLiteral("等待截图..."));
 }
