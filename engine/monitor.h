@@ -16,7 +16,8 @@ enum class ToggleResult { started, paused, missing_url };
 enum class ManualResult { done, not_running };
 
 // Receives preview pictures, already scaled to the preview box, on the monitor thread; it
-// must only post them on, and drop them once shown: the loop reuses a buffer nobody holds.
+// must only post them on. The loop writes its next picture into the same buffer only when
+// nobody else holds it any more, so a receiver may keep a picture for as long as it shows it.
 using PreviewSink = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
 
 // Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses

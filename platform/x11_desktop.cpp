@@ -65,7 +65,7 @@ std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
 }
 
 // Largest part of a grab fetched at once: a band of rows of about this many bytes.
-constexpr std::size_t BAND_BYTES = std::size_t{2} << 20;
+constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
 
 std::runtime_error lost_connection() {
     return std::runtime_error("与 X 显示服务器的连接已断开");

@@ -81,7 +81,9 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     }
 
     mailbox_ = std::make_shared<UiMailbox>(
-        this, [this](const ScreenPicture& picture) { update_preview_ui(picture); },
+        this, [this](std::shared_ptr<const ScreenPicture> picture) {
+            update_preview_ui(std::move(picture));
+        },
         [this](const QString& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });
@@ -266,8 +268,8 @@ void ScreenUploadApp::append_log_lines(const QString& lines, UiMailbox::Delivery
     }
 }
 
-void ScreenUploadApp::update_preview_ui(const ScreenPicture& pil_img) {
-    preview_->show_picture(pil_img);
+void ScreenUploadApp::update_preview_ui(std::shared_ptr<const ScreenPicture> pil_img) {
+    preview_->show_picture(std::move(pil_img));
 }
 
 }  // namespace quillmere

@@ -58,19 +58,25 @@ void PreviewPane::publish_box() {
     listener_(bounds, visible);
 }
 
-void PreviewPane::show_picture(const ScreenPicture& picture) {
-    if (picture.empty() || box_too_small()) {
+void PreviewPane::show_picture(std::shared_ptr<const ScreenPicture> picture) {
+    if (!picture || picture->empty() || box_too_small()) {
         return;
     }
-    // Already in the window system's own pixel format: the pixmap is a plain copy.
-    const QImage view(reinterpret_cast<const uchar*>(picture.data()), picture.width(),
-                      picture.height(), static_cast<qsizetype>(picture.width()) * 4,
-                      QImage::Format_RGB32);
-    QPixmap pixmap = QPixmap::fromImage(view);
+    // The picture is in the window system's own pixel format, so the pixmap takes its pixels
+    // as they are, without a copy; the image's clean-up keeps the picture alive that long. The
+    // pixels are never written: nothing paints on the pixmap, and the image is given as
+    // writable only so that setting its pixel ratio does not copy it.
+    using Holder = std::shared_ptr<const ScreenPicture>;
+    const ScreenPicture& pixels = *picture;
+    QImage image(reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())),
+                 pixels.width(), pixels.height(), static_cast<qsizetype>(pixels.width()) * 4,
+                 QImage::Format_RGB32, [](void* holder) { delete static_cast<Holder*>(holder); },
+                 new Holder(std::move(picture)));
+    image.setDevicePixelRatio(label_->devicePixelRatioF());
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
     if (pixmap.isNull()) {
         return;
     }
-    pixmap.setDevicePixelRatio(label_->devicePixelRatioF());
     label_->setPixmap(pixmap);
     preview_img_tk = std::move(pixmap);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QPixmap>
@@ -25,8 +26,9 @@ class PreviewPane final : public QObject {
     PreviewPane(QLabel* label, QWidget* window, BoxListener listener);
 
     // Shows picture at its own size, in place of the text or the earlier picture; does
-    // nothing for an empty picture or while the box is under 50 pixels either way.
-    void show_picture(const ScreenPicture& picture);
+    // nothing for an empty picture or while the box is under 50 pixels either way. The pixmap
+    // shown shares the picture's pixels and holds the picture until the next one replaces it.
+    void show_picture(std::shared_ptr<const ScreenPicture> picture);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,7 +8,7 @@
 
 namespace quillmere {
 
-UiMailbox::UiMailbox(QObject* target, std::function<void(const ScreenPicture&)> show_picture,
+UiMailbox::UiMailbox(QObject* target, ShowPicture show_picture,
                      ShowLines show_lines)
     : target_(target), show_picture_(std::move(show_picture)), show_lines_(std::move(show_lines)) {}
 
@@ -67,7 +67,7 @@ void UiMailbox::show_pending_picture() {
         picture.swap(pending_picture_);
     }
     if (picture) {
-        show_picture_(*picture);
+        show_picture_(std::move(picture));
     }
 }
 

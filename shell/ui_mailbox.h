@@ -23,9 +23,11 @@ class UiMailbox {
     enum class Delivery { queued, at_once };
     using ShowLines = std::function<void(const QString& lines, Delivery delivery)>;
 
+    using ShowPicture = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
+
     // show_picture runs on the target's thread for each picture taken from the slot;
     // show_lines runs there for each batch of lines, given as one text joined by line feeds.
-    UiMailbox(QObject* target, std::function<void(const ScreenPicture&)> show_picture,
+    UiMailbox(QObject* target, ShowPicture show_picture,
               ShowLines show_lines);
     UiMailbox(const UiMailbox&) = delete;
     UiMailbox& operator=(const UiMailbox&) = delete;
@@ -36,8 +38,8 @@ class UiMailbox {
     // one batch only.
     void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
-    // (a manual upload holds it up to the time-out) never piles up pictures; lets go of each
-    // once shown, so that its sender may reuse it.
+    // (a manual upload holds it up to the time-out) never piles up pictures. Keeps none once
+    // shown; the sender reuses a picture only when nobody else holds it.
     void post_picture(std::shared_ptr<const ScreenPicture> picture);
     // Target's thread only.
     void close();
@@ -48,7 +50,7 @@ class UiMailbox {
 
     std::mutex mutex_;
     QObject* target_;
-    std::function<void(const ScreenPicture&)> show_picture_;
+    ShowPicture show_picture_;
     ShowLines show_lines_;
     std::shared_ptr<const ScreenPicture> pending_picture_;
     QStringList pending_lines_;

@@ -500,10 +500,10 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
 }
 
 // What the monitor hands the window: a uniform preview at its own size.
-ScreenPicture uniform_preview(int width, int height, Rgb colour) {
-    ScreenPicture preview;
+std::shared_ptr<ScreenPicture> uniform_preview(int width, int height, Rgb colour) {
+    auto preview = std::make_shared<ScreenPicture>();
     PreviewMaker().make(testing::uniform_picture(width, height, colour), Size{width, height},
-                        preview);
+                        *preview);
     return preview;
 }
 
@@ -528,8 +528,16 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     }
     // An empty picture leaves the last one in place.
     const QPixmap last = label->pixmap();
-    window.update_preview_ui(ScreenPicture());
+    window.update_preview_ui(std::make_shared<ScreenPicture>());
     EXPECT_EQ(label->pixmap().cacheKey(), last.cacheKey());
+
+    // The pixmap shows the picture's own pixels, so the window holds the picture while it is
+    // shown (the monitor then makes its next one in a new buffer) and lets go once replaced.
+    const auto first = uniform_preview(120, 70, Rgb{1, 2, 3});
+    window.update_preview_ui(first);
+    EXPECT_GT(first.use_count(), 1);
+    window.update_preview_ui(uniform_preview(120, 70, Rgb{4, 5, 6}));
+    EXPECT_EQ(first.use_count(), 1);
 }
 
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
