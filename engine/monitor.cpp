@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/change_detector.h"
 #include "engine/memory.h"
@@ -92,7 +93,9 @@ struct Monitor::Shared {
     std::uint64_t capture_number = 0;
     std::optional<PreviewShown> preview_shown;
     PreviewMaker preview_maker;
-    std::shared_ptr<ScreenPicture> preview_buffer;
+    // The UI shows a preview picture as it is, holding it meanwhile; the next one goes into
+    // another of these. Two suffice unless the UI is slow to take them.
+    std::vector<std::shared_ptr<ScreenPicture>> preview_buffers;
 
     bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
 
@@ -194,15 +197,21 @@ struct Monitor::Shared {
         if (preview_shown == wanted) {
             return;
         }
-        if (preview_buffer && preview_buffer.use_count() == 1) {
-            // The UI has let go of it; its reads happened before its release of the count.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } else {
-            preview_buffer = std::make_shared<ScreenPicture>();
-        }
-        preview_maker.make(capture.picture(), box.bounds, *preview_buffer);
-        preview(preview_buffer);
+        std::shared_ptr<ScreenPicture> buffer = free_preview_buffer();
+        preview_maker.make(capture.picture(), box.bounds, *buffer);
+        preview(std::move(buffer));
         preview_shown = wanted;
+    }
+
+    std::shared_ptr<ScreenPicture> free_preview_buffer() {
+        for (const auto& buffer : preview_buffers) {
+            if (buffer.use_count() == 1) {
+                // The UI has let go of it; its reads happened before its release of the count.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return buffer;
+            }
+        }
+        return preview_buffers.emplace_back(std::make_shared<ScreenPicture>());
     }
 
     // After the last scan of a loop: what a pause does not need goes back to the system. A
@@ -215,7 +224,7 @@ struct Monitor::Shared {
         }
         capture.release();
         capture_hash.reset();
-        preview_buffer.reset();
+        preview_buffers.clear();
         return_free_memory();
     }
 
