@@ -15,7 +15,9 @@ inline constexpr int HALF = 1 << 15;
 inline constexpr int G_HALF = G / 2;
 static_assert(G_HALF * 2 == G);
 
-inline std::int16_t level(const std::uint8_t* rgb) {
+// Internal to each file that includes it: a file built for AVX2 includes it too, and a shared
+// inline copy could be the one the linker keeps for every caller, AVX2 instructions and all.
+static inline std::int16_t level(const std::uint8_t* rgb) {
     return static_cast<std::int16_t>((rgb[0] * R + rgb[1] * G + rgb[2] * B + HALF) >> 16);
 }
 
