@@ -110,8 +110,8 @@ class Endpoint:
 class Program:
     """The real program, driven with the pointer and keyboard through xdotool.
 
-    With accessible=True the program runs with Qt's accessibility bridge on: the tree tells
-    where each control is (kept in layout) and shows that every step did what it should. The
+    Given no layout, the program runs with Qt's accessibility bridge on: the tree tells where
+    each control is (kept in layout) and shows that every step did what it should. The
     programs that are measured run without the bridge, as a user's does (it would add D-Bus
     traffic on every log line), and are driven by replaying the same steps at the layout's
     places; the window is moved to the same spot, so the places hold.
