@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 namespace quillmere {
 
@@ -36,12 +37,30 @@ void UiMailbox::post_line(QString line) {
 }
 
 void UiMailbox::show_pending_lines() {
+    const auto now = std::chrono::steady_clock::now();
     QStringList batch;
     {
         std::lock_guard lock(mutex_);
+        if (target_ == nullptr) {
+            return;
+        }
+        // At the shortest scan interval a line comes five times a second, and every batch
+        // costs the view a layout and a repaint.
+        if (now < next_batch_) {
+            if (!batch_waiting_) {
+                batch_waiting_ = true;
+                QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(next_batch_ - now),
+                                   Qt::PreciseTimer, target_, [this] {
+                                       batch_waiting_ = false;
+                                       show_pending_lines();
+                                   });
+            }
+            return;
+        }
         batch.swap(pending_lines_);
     }
     if (!batch.isEmpty()) {
+        next_batch_ = now + BATCH_SPACING;
         show_lines_(batch.join(QLatin1Char('\n')), Delivery::queued);
     }
 }

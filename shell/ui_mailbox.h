@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,8 @@ class UiMailbox {
 
     // On the target's thread the line is shown at once, after any lines still waiting;
     // from other threads it waits, and everything that waits is shown as one batch at the
-    // target's next turn, so however fast lines come, each turn of its event loop pays for
-    // one batch only.
+    // target's next turn, or BATCH_SPACING after the previous such batch if that is later.
+    // However fast lines come, the target pays for two batches a second at most.
     void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
     // (a manual upload holds it up to the time-out) never piles up pictures. Keeps none once
@@ -45,6 +46,8 @@ class UiMailbox {
     void close();
 
   private:
+    static constexpr std::chrono::milliseconds BATCH_SPACING{500};
+
     void show_pending_picture();
     void show_pending_lines();
 
@@ -54,6 +57,9 @@ class UiMailbox {
     ShowLines show_lines_;
     std::shared_ptr<const ScreenPicture> pending_picture_;
     QStringList pending_lines_;
+    // The target's thread only.
+    std::chrono::steady_clock::time_point next_batch_;
+    bool batch_waiting_ = false;
 };
 
 }  // namespace quillmere

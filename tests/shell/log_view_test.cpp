@@ -72,6 +72,43 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     EXPECT_EQ(batches.size(), 2u);
 }
 
+TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
+    using Clock = std::chrono::steady_clock;
+    QObject target;
+    std::vector<Clock::time_point> shown_at;
+    QStringList received;
+    UiMailbox mailbox(&target, {}, [&](const QString& lines, UiMailbox::Delivery) {
+        shown_at.push_back(Clock::now());
+        received << lines.split(QLatin1Char('\n'));
+    });
+
+    // A line every 50 ms for 1.6 s, as a scan at the shortest interval and its upload make.
+    QStringList posted;
+    for (int i = 0; i < 32; ++i) posted << QStringLiteral("行%1").arg(i);
+    std::thread poster([&] {
+        for (const QString& line : posted) {
+            mailbox.post_line(line);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const bool all_arrived = wait_until([&] { return received.size() == posted.size(); }, 10s);
+    poster.join();
+    ASSERT_TRUE(all_arrived);
+    EXPECT_EQ(received, posted);
+    ASSERT_GE(shown_at.size(), 3u);
+    // Two batches a second at most; the clock is read a little after each batch's own check,
+    // hence the slack.
+    for (std::size_t i = 1; i < shown_at.size(); ++i) {
+        EXPECT_GE(shown_at[i] - shown_at[i - 1], 480ms) << i;
+    }
+
+    // After a quiet spell a line waits for nothing but the target's next turn.
+    QTest::qWait(600);
+    std::thread([&] { mailbox.post_line(QStringLiteral("安静之后")); }).join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(received.back(), QStringLiteral("安静之后"));
+}
+
 class LogViewTest : public testing::ShownWindowTest {
   protected:
     template <class T>
