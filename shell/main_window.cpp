@@ -84,7 +84,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         this, [this](std::shared_ptr<const ScreenPicture> picture) {
             update_preview_ui(std::move(picture));
         },
-        [this](const QString& lines, UiMailbox::Delivery delivery) {
+        [this](const QStringList& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });
     monitor_ = std::make_unique<Monitor>(
@@ -255,8 +255,12 @@ void ScreenUploadApp::closeEvent(QCloseEvent* event) {
     on_close_window();
 }
 
-void ScreenUploadApp::append_log_lines(const QString& lines, UiMailbox::Delivery delivery) {
-    log_text->appendPlainText(lines);
+void ScreenUploadApp::append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery) {
+    // One block per call: the view then repaints only the new lines and scrolls the rest,
+    // where a text of several lines makes it repaint all it shows.
+    for (const QString& line : lines) {
+        log_text->appendPlainText(line);
+    }
     QScrollBar* bar = log_text->verticalScrollBar();
     bar->setValue(bar->maximum());
     // A line logged inside a long handler on this thread (the manual upload) must show before

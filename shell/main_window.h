@@ -79,7 +79,7 @@ class ScreenUploadApp : public QMainWindow {
     void build_ui();
     void show_run_look(bool running);
     // Appends one or more lines, separated by line feeds, with one layout and one repaint.
-    void append_log_lines(const QString& lines, UiMailbox::Delivery delivery);
+    void append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery);
 
     std::shared_ptr<AppState> state_;
     std::shared_ptr<Desktop> desktop_;

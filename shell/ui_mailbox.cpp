@@ -33,7 +33,7 @@ void UiMailbox::post_line(QString line) {
     }
     // On the target's own thread the target cannot go away meanwhile; showing outside the
     // lock lets the view log again.
-    show_lines_(batch.join(QLatin1Char('\n')), Delivery::at_once);
+    show_lines_(batch, Delivery::at_once);
 }
 
 void UiMailbox::show_pending_lines() {
@@ -45,7 +45,7 @@ void UiMailbox::show_pending_lines() {
             return;
         }
         // At the shortest scan interval a line comes five times a second, and every batch
-        // costs the view a layout and a repaint.
+        // costs the view a layout and a repaint; a log read by eye loses nothing by a second.
         if (now < next_batch_) {
             if (!batch_waiting_) {
                 batch_waiting_ = true;
@@ -61,7 +61,7 @@ void UiMailbox::show_pending_lines() {
     }
     if (!batch.isEmpty()) {
         next_batch_ = now + BATCH_SPACING;
-        show_lines_(batch.join(QLatin1Char('\n')), Delivery::queued);
+        show_lines_(batch, Delivery::queued);
     }
 }
 

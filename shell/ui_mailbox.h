@@ -22,12 +22,12 @@ class UiMailbox {
     // How a batch of lines reaches the target: in a turn of its event loop, or at once from
     // code running on its thread, which may hold the event loop up for a while.
     enum class Delivery { queued, at_once };
-    using ShowLines = std::function<void(const QString& lines, Delivery delivery)>;
+    using ShowLines = std::function<void(const QStringList& lines, Delivery delivery)>;
 
     using ShowPicture = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
 
     // show_picture runs on the target's thread for each picture taken from the slot;
-    // show_lines runs there for each batch of lines, given as one text joined by line feeds.
+    // show_lines runs there for each batch of lines, oldest first.
     UiMailbox(QObject* target, ShowPicture show_picture,
               ShowLines show_lines);
     UiMailbox(const UiMailbox&) = delete;
@@ -36,7 +36,7 @@ class UiMailbox {
     // On the target's thread the line is shown at once, after any lines still waiting;
     // from other threads it waits, and everything that waits is shown as one batch at the
     // target's next turn, or BATCH_SPACING after the previous such batch if that is later.
-    // However fast lines come, the target pays for two batches a second at most.
+    // However fast lines come, the target pays for one batch a second at most.
     void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
     // (a manual upload holds it up to the time-out) never piles up pictures. Keeps none once
@@ -46,7 +46,7 @@ class UiMailbox {
     void close();
 
   private:
-    static constexpr std::chrono::milliseconds BATCH_SPACING{500};
+    static constexpr std::chrono::milliseconds BATCH_SPACING{1000};
 
     void show_pending_picture();
     void show_pending_lines();

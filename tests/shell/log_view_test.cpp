@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,8 +41,8 @@ const QString ELLIPSIS = QStringLiteral("…");
 
 TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     QObject target;
-    std::vector<std::pair<QString, UiMailbox::Delivery>> batches;
-    UiMailbox mailbox(&target, {}, [&](const QString& lines, UiMailbox::Delivery delivery) {
+    std::vector<std::pair<QStringList, UiMailbox::Delivery>> batches;
+    UiMailbox mailbox(&target, {}, [&](const QStringList& lines, UiMailbox::Delivery delivery) {
         batches.emplace_back(lines, delivery);
     });
 
@@ -51,14 +54,14 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     EXPECT_TRUE(batches.empty()) << "nothing is shown on the posting thread";
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].first, posted.join(QLatin1Char('\n')));
+    EXPECT_EQ(batches[0].first, posted);
     EXPECT_EQ(batches[0].second, UiMailbox::Delivery::queued);
 
     // A line from the target's own thread is shown at once, after the lines still waiting.
     std::thread([&] { mailbox.post_line(QStringLiteral("等待")); }).join();
     mailbox.post_line(QStringLiteral("此线程"));
     ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[1].first, QStringLiteral("等待\n此线程"));
+    EXPECT_EQ(batches[1].first, QStringList({QStringLiteral("等待"), QStringLiteral("此线程")}));
     EXPECT_EQ(batches[1].second, UiMailbox::Delivery::at_once);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(batches.size(), 2u) << "an empty batch is not shown";
@@ -77,9 +80,9 @@ TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
     QObject target;
     std::vector<Clock::time_point> shown_at;
     QStringList received;
-    UiMailbox mailbox(&target, {}, [&](const QString& lines, UiMailbox::Delivery) {
+    UiMailbox mailbox(&target, {}, [&](const QStringList& lines, UiMailbox::Delivery) {
         shown_at.push_back(Clock::now());
-        received << lines.split(QLatin1Char('\n'));
+        received << lines;
     });
 
     // A line every 50 ms for 1.6 s, as a scan at the shortest interval and its upload make.
@@ -96,14 +99,14 @@ TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
     ASSERT_TRUE(all_arrived);
     EXPECT_EQ(received, posted);
     ASSERT_GE(shown_at.size(), 3u);
-    // Two batches a second at most; the clock is read a little after each batch's own check,
+    // One batch a second at most; the clock is read a little after each batch's own check,
     // hence the slack.
     for (std::size_t i = 1; i < shown_at.size(); ++i) {
-        EXPECT_GE(shown_at[i] - shown_at[i - 1], 480ms) << i;
+        EXPECT_GE(shown_at[i] - shown_at[i - 1], 980ms) << i;
     }
 
     // After a quiet spell a line waits for nothing but the target's next turn.
-    QTest::qWait(600);
+    QTest::qWait(1100);
     std::thread([&] { mailbox.post_line(QStringLiteral("安静之后")); }).join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(received.back(), QStringLiteral("安静之后"));
@@ -166,6 +169,48 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     for (const QString& failure : failures) {
         EXPECT_TRUE(failure == FAILURE_PREFIX + cut) << failure.left(400).toStdString();
     }
+}
+
+// The regions the widget is asked to paint.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    std::vector<QRect> painted;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+        }
+        return false;
+    }
+};
+
+TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
+    auto* log_text = child<QPlainTextEdit>("log_text");
+    const auto log_from_monitor = [&](const QString& tag, int count) {
+        std::thread([&] {
+            for (int i = 0; i < count; ++i) state_->log(tag.arg(i).toStdString());
+        }).join();
+        const QString last = tag.arg(count - 1);
+        return wait_until([&] { return log_text->toPlainText().endsWith(last); }, 5s);
+    };
+    ASSERT_TRUE(log_from_monitor(QStringLiteral("填满视图的行%1"), 40));
+    QTest::qWait(100);
+
+    auto* recorder = new PaintRecorder(log_text->viewport());
+    ASSERT_TRUE(log_from_monitor(QStringLiteral("新的行%1"), 2));
+    ASSERT_TRUE(wait_until([&] { return !recorder->painted.empty(); }, 5s));
+    QTest::qWait(100);
+    const int line_height = log_text->fontMetrics().lineSpacing();
+    const QRect view = log_text->viewport()->rect();
+    ASSERT_GT(view.height(), 8 * line_height) << "the view must show more lines than a batch";
+    // The new lines, the line above them and the margins; the rest is scrolled.
+    for (const QRect& rect : recorder->painted) {
+        EXPECT_LE(rect.height(), view.height() / 2)
+            << "painted " << rect.height() << " of " << view.height() << " pixels";
+    }
+    EXPECT_EQ(log_text->verticalScrollBar()->value(), log_text->verticalScrollBar()->maximum());
 }
 
 }  // namespace
