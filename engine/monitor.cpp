@@ -61,17 +61,22 @@ struct PreviewShown {
 }  // namespace
 
 struct Monitor::Shared {
+    using Clock = std::chrono::steady_clock;
+
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
-           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in)
+           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in,
+           Clock::duration keep_unread_picture_in)
         : state(std::move(state_in)),
           desktop(std::move(desktop_in)),
           uploader(std::move(uploader_in)),
-          preview(std::move(preview_in)) {}
+          preview(std::move(preview_in)),
+          keep_unread_picture(keep_unread_picture_in) {}
 
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
     PreviewSink preview;
+    const Clock::duration keep_unread_picture;
 
     // Guards the two fields below and the writes of state->is_running, so that a loop
     // waiting on `changed` cannot miss a pause or a new start.
@@ -91,6 +96,9 @@ struct Monitor::Shared {
     std::optional<AverageHash> capture_hash;
     // Counts fresh grabs, so that a reused picture is known to be the one already previewed.
     std::uint64_t capture_number = 0;
+    // When the capture's pixels were last grabbed or read; pixels unread for
+    // keep_unread_picture are let go of.
+    Clock::time_point pixels_used;
     std::optional<PreviewShown> preview_shown;
     PreviewMaker preview_maker;
     // The UI shows a preview picture as it is, holding it meanwhile; the next one goes into
@@ -185,22 +193,41 @@ struct Monitor::Shared {
         }
     }
 
-    // Hands the newest capture to the preview when it is not showing there yet at the box's
-    // size. Only while the preview can be seen, unless even_if_hidden.
-    void update_preview(bool even_if_hidden) {
+    // The box's size when the preview is not showing the newest capture at that size yet;
+    // only while the preview can be seen, unless even_if_hidden.
+    std::optional<Size> preview_due(bool even_if_hidden) const {
         const PreviewBox box = PreviewBox::unpack(preview_box.load(std::memory_order_relaxed));
-        if (!preview || capture.picture().empty() || box.bounds.width <= 0 ||
-            box.bounds.height <= 0 || (!box.visible && !even_if_hidden)) {
+        if (!preview || box.bounds.width <= 0 || box.bounds.height <= 0 ||
+            (!box.visible && !even_if_hidden) ||
+            preview_shown == PreviewShown{capture_number, box.bounds}) {
+            return std::nullopt;
+        }
+        return box.bounds;
+    }
+
+    // Hands the newest capture to the preview when it is due.
+    void update_preview(bool even_if_hidden) {
+        const std::optional<Size> bounds = preview_due(even_if_hidden);
+        if (!bounds) {
             return;
         }
-        const PreviewShown wanted{capture_number, box.bounds};
-        if (preview_shown == wanted) {
+        if (capture.pixels_let_go()) {
+            // A grab now may see a changed screen, so it is a new capture.
+            if (!capture.grab_again(*desktop)) {
+                capture_hash.reset();
+                return;
+            }
+            ++capture_number;
+            capture_hash.reset();
+        }
+        if (capture.picture().empty()) {
             return;
         }
+        pixels_used = Clock::now();
         std::shared_ptr<ScreenPicture> buffer = free_preview_buffer();
-        preview_maker.make(capture.picture(), box.bounds, *buffer);
+        preview_maker.make(capture.picture(), *bounds, *buffer);
         preview(std::move(buffer));
-        preview_shown = wanted;
+        preview_shown = PreviewShown{capture_number, *bounds};
     }
 
     std::shared_ptr<ScreenPicture> free_preview_buffer() {
@@ -229,21 +256,38 @@ struct Monitor::Shared {
     }
 
     void scan(int threshold) {
-        const std::optional<CaptureKind> kind = capture.capture(*desktop, *state);
+        const std::optional<AverageHash> baseline = state->last_hash.get();
+        // A reused picture is the previous one, so its hash is too; its pixels are read only
+        // to upload or to show it.
+        const bool pixels_read = !capture_hash ||
+                                 is_image_changed(*capture_hash, baseline, threshold) ||
+                                 preview_due(false).has_value();
+        std::optional<CaptureKind> kind = capture.capture(
+            *desktop, *state, pixels_read ? PixelUse::read : PixelUse::hash_only);
+        // The picture is compared with the baseline as it is after the capture. A manual upload
+        // may have moved it meanwhile; then the pixels may be read after all.
+        const std::optional<AverageHash> baseline_now = state->last_hash.get();
+        if (kind && !pixels_read && baseline_now != baseline) {
+            kind = capture.capture(*desktop, *state, PixelUse::read);
+        }
         if (!kind) {
             return;
         }
-        const Picture& picture = capture.picture();
         if (*kind == CaptureKind::grabbed) {
             ++capture_number;
             capture_hash.reset();
         }
-        // A reused picture is the previous one, so its hash is too.
+        if (*kind == CaptureKind::grabbed || pixels_read) {
+            pixels_used = Clock::now();
+        } else if (Clock::now() - pixels_used >= keep_unread_picture) {
+            capture.let_go_of_pixels();
+        }
+        const Picture& picture = capture.picture();
         if (!capture_hash) {
             capture_hash = average_hash(picture);
         }
         const AverageHash hash = *capture_hash;
-        const bool changed = is_image_changed(hash, state->last_hash.get(), threshold);
+        const bool changed = is_image_changed(hash, baseline_now, threshold);
         // Posted before anything is logged.
         update_preview(false);
         if (!changed) {
@@ -267,9 +311,10 @@ struct Monitor::Shared {
 };
 
 Monitor::Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
+                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
+                 std::chrono::milliseconds keep_unread_picture)
     : shared_(std::make_shared<Shared>(std::move(state), std::move(desktop), std::move(uploader),
-                                       std::move(preview))) {}
+                                       std::move(preview), keep_unread_picture)) {}
 
 Monitor::~Monitor() {
     stop();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
@@ -60,18 +61,35 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 // How a scan's picture came about.
 enum class CaptureKind { grabbed, reused };
 
+// What the caller of a scan capture does with the picture: reads its pixels, or only needs
+// to know whether the previous one still stands, its hash being all it uses then.
+enum class PixelUse { read, hash_only };
+
 // The monitor loop's captures, as capture_screen makes them, in one buffer reused from scan
 // to scan. A scan takes the previous picture again, without a grab, when the desktop's watch
 // says nothing inside the area changed and the area, the paint-over setting and, with
 // paint-over on, the pointer are as they were: a grab would give the very same pixels. With
 // paint-over off the pointer is not in the picture (grabs never show it), so it is not read.
+// A screen that stays unchanged for long need not hold the picture's memory meanwhile: its
+// pixels can be let go of and grabbed again once someone reads them.
 class ScanCapture {
   public:
     // Logs as capture_screen does and returns none when the capture fails; otherwise the
-    // picture is picture().
-    std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state);
-    // The last good capture; empty before one, after a failure and after release().
+    // picture is picture(), empty only for a reuse with PixelUse::hash_only after
+    // let_go_of_pixels(). A reuse that reads pixels let go of grabs instead.
+    std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state,
+                                       PixelUse use = PixelUse::read);
+    // The last good capture; empty before one, after a failure, after release() and after
+    // let_go_of_pixels().
     const Picture& picture() const { return picture_; }
+    // Frees the picture's pixels but keeps what they were taken under and the watch.
+    void let_go_of_pixels();
+    // Whether the kept picture's pixels were let go of and not grabbed again since.
+    bool pixels_let_go() const { return pixels_let_go_; }
+    // After let_go_of_pixels(), grabs the kept picture's area again, as a scan's grab but
+    // without logging, for callers outside a scan; the screen may have changed meanwhile, so
+    // this is a new picture. False, keeping nothing, when the grab fails.
+    bool grab_again(Desktop& desktop);
     // Frees the buffer and ends the watch, for a pause that may be long.
     void release();
 
@@ -84,12 +102,16 @@ class ScanCapture {
     };
 
     bool previous_still_good(const Conditions& now) const;
+    // Grabs under now into picture_, the watch started first; the failure's description
+    // when it fails, and then nothing is kept.
+    std::optional<std::string> grab(Desktop& desktop, const Conditions& now);
 
     std::unique_ptr<ChangeWatch> watch_;
     bool watch_asked_ = false;
     // What the picture was taken under; none while there is no good picture.
     std::optional<Conditions> previous_;
     Picture picture_;
+    bool pixels_let_go_ = false;
 };
 
 }  // namespace quillmere

@@ -141,12 +141,14 @@ class MonitorTest : public ::testing::Test {
         monitor.reset();
     }
 
-    void make_monitor() {
-        monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                            [this](std::shared_ptr<const ScreenPicture> picture) {
-                                                std::lock_guard lock(preview_mutex);
-                                                previews.push_back(*picture);
-                                            });
+    void make_monitor(std::chrono::milliseconds keep_unread_picture = Monitor::KEEP_UNREAD_PICTURE) {
+        monitor = std::make_unique<Monitor>(
+            state, desktop, uploader,
+            [this](std::shared_ptr<const ScreenPicture> picture) {
+                std::lock_guard lock(preview_mutex);
+                previews.push_back(*picture);
+            },
+            keep_unread_picture);
         // Large enough for the whole test desktop, so previews are the captures themselves.
         monitor->set_preview_box(Size{kSide, kSide}, true);
     }
@@ -666,6 +668,43 @@ TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) 
     EXPECT_EQ(server.requests().size(), 3U);
     // The pause let go of the picture, so the new start grabbed once.
     EXPECT_EQ(desktop->grab_count(), grabs + 1);
+}
+
+TEST_F(MonitorTest, AnUnreadPictureIsLetGoOfAndGrabbedAgainWhenTheWindowShows) {
+    make_monitor(300ms);
+    desktop->offer_watches(true);
+    monitor->set_preview_box(Size{kSide, kSide}, false);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kAutoSuccess));
+    // Well past the time an unread picture is kept; scans still need only its hash.
+    ASSERT_TRUE(log->wait_for(kUnchanged8, 6));
+    EXPECT_EQ(desktop->grab_count(), 1);
+
+    // Shown: the pixels are gone, so the area is grabbed again and shown at once.
+    monitor->set_preview_box(Size{kSide, kSide}, true);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        {
+            std::lock_guard lock(preview_mutex);
+            if (!previews.empty()) {
+                EXPECT_TRUE(shows(previews.back(), slide(8)));
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no preview after showing";
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(desktop->grab_count(), 2);
+
+    // Nothing else changed: the same outcome, and the next slide is caught on the next scan.
+    const std::size_t unchanged = count_of(log->messages(), kUnchanged8);
+    ASSERT_TRUE(log->wait_for(kUnchanged8, static_cast<int>(unchanged) + 1));
+    EXPECT_EQ(server.requests().size(), 1U);
+    desktop->set_picture(slide(12));
+    ASSERT_TRUE(log->wait_for(kChanged8, 2));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    std::lock_guard lock(preview_mutex);
+    EXPECT_TRUE(shows(previews.back(), slide(12)));
 }
 
 TEST_F(MonitorTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {

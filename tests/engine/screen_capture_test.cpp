@@ -243,6 +243,44 @@ TEST_F(ScanCaptureTest, AfterReleaseTheNextScanGrabs) {
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
 }
 
+TEST_F(ScanCaptureTest, PixelsLetGoOfAreGrabbedAgainOnlyWhenRead) {
+    const Picture first = capture.picture();
+    capture.let_go_of_pixels();
+    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::reused);
+    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_EQ(desktop.grab_count(), 1);
+
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::grabbed);
+    EXPECT_EQ(capture.picture(), first);
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::reused);
+    EXPECT_EQ(desktop.grab_count(), 2);
+}
+
+TEST_F(ScanCaptureTest, GrabbingAgainTakesTheKeptAreaAsItWasTakenAndLogsNothing) {
+    const Picture first = capture.picture();
+    EXPECT_TRUE(capture.grab_again(desktop));
+    EXPECT_EQ(desktop.grab_count(), 1) << "the pixels were still there";
+
+    capture.let_go_of_pixels();
+    EXPECT_TRUE(capture.pixels_let_go());
+    ASSERT_TRUE(capture.grab_again(desktop));
+    EXPECT_FALSE(capture.pixels_let_go());
+    EXPECT_EQ(capture.picture(), first);
+    EXPECT_EQ(desktop.grab_count(), 2);
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::reused);
+
+    capture.let_go_of_pixels();
+    desktop.fail_grabs("gone");
+    EXPECT_FALSE(capture.grab_again(desktop));
+    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_TRUE(log->messages().empty());
+    desktop.fail_grabs(std::nullopt);
+    EXPECT_FALSE(capture.grab_again(desktop)) << "a failed grab keeps nothing";
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::grabbed);
+    EXPECT_EQ(capture.picture(), first);
+}
+
 TEST(ScanCaptureWithoutWatchTest, EveryScanGrabs) {
     AppState state;
     FakeDesktop desktop(numbered_desktop());
