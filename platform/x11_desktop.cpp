@@ -1,18 +1,15 @@
 #include "platform/x11_desktop.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <xcb/damage.h>
 #include <xcb/shm.h>
@@ -20,6 +17,7 @@
 
 #include "platform/visible_part.h"
 #include "platform/x11_pixel_layout.h"
+#include "platform/x11_shared_memory.h"
 
 namespace quillmere {
 
@@ -30,81 +28,11 @@ struct ConnectionDeleter {
 };
 using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
-// Replies and errors of xcb are malloc'ed blocks.
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-template <class T>
-using XcbPtr = std::unique_ptr<T, FreeDeleter>;
-
-// This process's mapping of a System V shared-memory segment.
-struct ProcessDetach {
-    void operator()(std::uint8_t* address) const { shmdt(address); }
-};
-using SharedMapping = std::unique_ptr<std::uint8_t, ProcessDetach>;
-
-// A segment mapped here and attached to the X server, which writes grabs into it.
-struct ShmSegment {
-    xcb_connection_t* connection;
-    xcb_shm_seg_t id;
-    SharedMapping memory;
-    std::size_t size;
-};
-struct ShmSegmentDeleter {
-    void operator()(ShmSegment* segment) const {
-        xcb_shm_detach(segment->connection, segment->id);
-        xcb_flush(segment->connection);
-        delete segment;
-    }
-};
-using ShmSegmentPtr = std::unique_ptr<ShmSegment, ShmSegmentDeleter>;
-
-std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
-    return std::runtime_error(std::string(what) + "（X 错误码 " + std::to_string(error.error_code) +
-                              "）");
-}
-
 // Largest part of a grab fetched at once: a band of rows of about this many bytes.
 constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
 
 std::runtime_error lost_connection() {
     return std::runtime_error("与 X 显示服务器的连接已断开");
-}
-
-// Makes a segment of size bytes and attaches it to the server; throws when either side
-// cannot (a remote server cannot reach this machine's memory).
-ShmSegmentPtr attach_segment(xcb_connection_t* connection, std::size_t size) {
-    const int shm_id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (shm_id < 0) {
-        throw std::runtime_error(std::string("无法分配共享内存：") + std::strerror(errno));
-    }
-    void* address = shmat(shm_id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1)) {
-        const int error = errno;
-        shmctl(shm_id, IPC_RMID, nullptr);
-        throw std::runtime_error(std::string("无法映射共享内存：") + std::strerror(error));
-    }
-    SharedMapping memory(static_cast<std::uint8_t*>(address));
-    const xcb_shm_seg_t id = xcb_generate_id(connection);
-    const XcbPtr<xcb_generic_error_t> error(
-        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shm_id, 0)));
-    // Marked for removal now, the segment disappears once both sides have detached, even
-    // if this process dies.
-    shmctl(shm_id, IPC_RMID, nullptr);
-    if (error) {
-        throw x_error("X 服务器无法挂接共享内存", *error);
-    }
-    return ShmSegmentPtr(new ShmSegment{connection, id, std::move(memory), size});
-}
-
-bool server_has_shm(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (extension == nullptr || !extension->present) {
-        return false;
-    }
-    const XcbPtr<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-    return version != nullptr;
 }
 
 const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
