@@ -78,7 +78,7 @@ class ScreenUploadApp : public QMainWindow {
   private:
     void build_ui();
     void show_run_look(bool running);
-    // Appends one or more lines, separated by line feeds, with one layout and one repaint.
+    // Appends a batch of lines, oldest first, and scrolls to the end.
     void append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery);
 
     std::shared_ptr<AppState> state_;
