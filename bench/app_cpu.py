@@ -167,8 +167,8 @@ class Program:
         self.interval_label = self.find("label", start="扫描间隔：")
         slider = self.interval_label.parent.getChildAtIndex(
             self.interval_label.getIndexInParent() + 1)
-        nodes = {"address": self.find("text", within=self.find("panel", "参数设置")),
-                 "interval": slider}
+        self.address_entry = self.find("text", within=self.find("panel", "参数设置"))
+        nodes = {"address": self.address_entry, "interval": slider}
         for name in self.CONTROLS[2:]:
             nodes[name] = self.find("push button", name)
         layout = {}
@@ -193,9 +193,8 @@ class Program:
         self.click("interval")
         xdotool("key", "Home")
         if self.accessible:
-            entry = self.find("text", within=self.find("panel", "参数设置"))
             wait_until("the address in the entry",
-                       lambda: entry.queryText().getText(0, -1) == address)
+                       lambda: self.address_entry.queryText().getText(0, -1) == address)
             wait_until("the interval label to show 0.2",
                        lambda: self.interval_label.name == "扫描间隔：0.2秒")
 

@@ -211,14 +211,10 @@ struct Monitor::Shared {
         if (!bounds) {
             return;
         }
-        if (capture.pixels_let_go()) {
-            // A grab now may see a changed screen, so it is a new capture.
-            if (!capture.grab_again(*desktop)) {
-                capture_hash.reset();
-                return;
-            }
-            ++capture_number;
-            capture_hash.reset();
+        // A grab now may see a changed screen, so it is a new capture. After a failed one there
+        // is no picture, and the next scan grabs.
+        if (capture.pixels_let_go() && capture.grab_again(*desktop)) {
+            count_new_capture();
         }
         if (capture.picture().empty()) {
             return;
@@ -228,6 +224,12 @@ struct Monitor::Shared {
         preview_maker.make(capture.picture(), *bounds, *buffer);
         preview(std::move(buffer));
         preview_shown = PreviewShown{capture_number, *bounds};
+    }
+
+    // A fresh grab: its hash is still to be made, and the preview has not shown it.
+    void count_new_capture() {
+        ++capture_number;
+        capture_hash.reset();
     }
 
     std::shared_ptr<ScreenPicture> free_preview_buffer() {
@@ -262,8 +264,8 @@ struct Monitor::Shared {
         const bool pixels_read = !capture_hash ||
                                  is_image_changed(*capture_hash, baseline, threshold) ||
                                  preview_due(false).has_value();
-        std::optional<CaptureKind> kind = capture.capture(
-            *desktop, *state, pixels_read ? PixelUse::read : PixelUse::hash_only);
+        std::optional<CaptureKind> kind =
+            capture.capture(*desktop, *state, pixels_read ? PixelUse::read : PixelUse::hash_only);
         // The picture is compared with the baseline as it is after the capture. A manual upload
         // may have moved it meanwhile; then the pixels may be read after all.
         const std::optional<AverageHash> baseline_now = state->last_hash.get();
@@ -274,8 +276,7 @@ struct Monitor::Shared {
             return;
         }
         if (*kind == CaptureKind::grabbed) {
-            ++capture_number;
-            capture_hash.reset();
+            count_new_capture();
         }
         if (*kind == CaptureKind::grabbed || pixels_read) {
             pixels_used = Clock::now();

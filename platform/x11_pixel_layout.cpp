@@ -22,8 +22,8 @@ std::size_t PixelLayout::row_bytes(int width) const {
 }
 
 bool PixelLayout::is_bgrx() const {
-    return bytes_per_pixel == 4 && !msb_first && red.mask == 0xff0000 &&
-           green.mask == 0x00ff00 && blue.mask == 0x0000ff;
+    return bytes_per_pixel == 4 && !msb_first && red.mask == 0xff0000 && green.mask == 0x00ff00 &&
+           blue.mask == 0x0000ff;
 }
 
 std::uint32_t PixelLayout::read(const std::uint8_t* p) const {

@@ -81,14 +81,16 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     }
 
     mailbox_ = std::make_shared<UiMailbox>(
-        this, [this](std::shared_ptr<const ScreenPicture> picture) {
+        this,
+        [this](std::shared_ptr<const ScreenPicture> picture) {
             update_preview_ui(std::move(picture));
         },
         [this](const QStringList& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });
     monitor_ = std::make_unique<Monitor>(
-        state_, desktop_, uploader_, [mailbox = mailbox_](std::shared_ptr<const ScreenPicture> picture) {
+        state_, desktop_, uploader_,
+        [mailbox = mailbox_](std::shared_ptr<const ScreenPicture> picture) {
             mailbox->post_picture(std::move(picture));
         });
 

@@ -68,10 +68,10 @@ void PreviewPane::show_picture(std::shared_ptr<const ScreenPicture> picture) {
     // writable only so that setting its pixel ratio does not copy it.
     using Holder = std::shared_ptr<const ScreenPicture>;
     const ScreenPicture& pixels = *picture;
-    QImage image(reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())),
-                 pixels.width(), pixels.height(), static_cast<qsizetype>(pixels.width()) * 4,
-                 QImage::Format_RGB32, [](void* holder) { delete static_cast<Holder*>(holder); },
-                 new Holder(std::move(picture)));
+    QImage image(
+        reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())), pixels.width(),
+        pixels.height(), static_cast<qsizetype>(pixels.width()) * 4, QImage::Format_RGB32,
+        [](void* holder) { delete static_cast<Holder*>(holder); }, new Holder(std::move(picture)));
     image.setDevicePixelRatio(label_->devicePixelRatioF());
     QPixmap pixmap = QPixmap::fromImage(std::move(image));
     if (pixmap.isNull()) {

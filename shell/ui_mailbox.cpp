@@ -9,8 +9,7 @@
 
 namespace quillmere {
 
-UiMailbox::UiMailbox(QObject* target, ShowPicture show_picture,
-                     ShowLines show_lines)
+UiMailbox::UiMailbox(QObject* target, ShowPicture show_picture, ShowLines show_lines)
     : target_(target), show_picture_(std::move(show_picture)), show_lines_(std::move(show_lines)) {}
 
 void UiMailbox::post_line(QString line) {

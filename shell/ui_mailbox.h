@@ -28,8 +28,7 @@ class UiMailbox {
 
     // show_picture runs on the target's thread for each picture taken from the slot;
     // show_lines runs there for each batch of lines, oldest first.
-    UiMailbox(QObject* target, ShowPicture show_picture,
-              ShowLines show_lines);
+    UiMailbox(QObject* target, ShowPicture show_picture, ShowLines show_lines);
     UiMailbox(const UiMailbox&) = delete;
     UiMailbox& operator=(const UiMailbox&) = delete;
 

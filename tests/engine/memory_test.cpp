@@ -19,7 +19,9 @@ void* allocate_and_touch(std::size_t bytes) {
     return block;
 }
 
-std::size_t mapped_bytes() { return mallinfo2().hblkhd; }
+std::size_t mapped_bytes() {
+    return mallinfo2().hblkhd;
+}
 
 // glibc raises its mmap threshold to the size of every mapped block freed; after one freed
 // screen picture, a picture-sized block would come from the heap and stay with the process.

@@ -36,8 +36,8 @@ constexpr int kSide = 160;
 // Whether a preview is picture at its own size, pixel for pixel.
 ::testing::AssertionResult shows(const ScreenPicture& preview, const Picture& picture) {
     if (preview.size() != picture.size()) {
-        return ::testing::AssertionFailure() << "preview " << preview.width() << "x"
-                                             << preview.height();
+        return ::testing::AssertionFailure()
+               << "preview " << preview.width() << "x" << preview.height();
     }
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
@@ -141,7 +141,8 @@ class MonitorTest : public ::testing::Test {
         monitor.reset();
     }
 
-    void make_monitor(std::chrono::milliseconds keep_unread_picture = Monitor::KEEP_UNREAD_PICTURE) {
+    void make_monitor(
+        std::chrono::milliseconds keep_unread_picture = Monitor::KEEP_UNREAD_PICTURE) {
         monitor = std::make_unique<Monitor>(
             state, desktop, uploader,
             [this](std::shared_ptr<const ScreenPicture> picture) {
@@ -161,6 +162,23 @@ class MonitorTest : public ::testing::Test {
                 gate->pass();
             }
         });
+    }
+
+    // Waits up to two seconds for the first preview.
+    bool wait_for_a_preview() {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        for (;;) {
+            {
+                std::lock_guard lock(preview_mutex);
+                if (!previews.empty()) {
+                    return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
     }
 
     // Ends the monitor and waits until no thread holds the desktop any more.
@@ -682,17 +700,10 @@ TEST_F(MonitorTest, AnUnreadPictureIsLetGoOfAndGrabbedAgainWhenTheWindowShows) {
 
     // Shown: the pixels are gone, so the area is grabbed again and shown at once.
     monitor->set_preview_box(Size{kSide, kSide}, true);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    for (;;) {
-        {
-            std::lock_guard lock(preview_mutex);
-            if (!previews.empty()) {
-                EXPECT_TRUE(shows(previews.back(), slide(8)));
-                break;
-            }
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no preview after showing";
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(wait_for_a_preview()) << "no preview after showing";
+    {
+        std::lock_guard lock(preview_mutex);
+        EXPECT_TRUE(shows(previews.back(), slide(8)));
     }
     EXPECT_EQ(desktop->grab_count(), 2);
 
@@ -720,17 +731,7 @@ TEST_F(MonitorTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {
     // Shown: the newest capture arrives at once, scaled into the box, long before the next
     // scan three seconds later.
     monitor->set_preview_box(Size{40, 30}, true);
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    for (;;) {
-        {
-            std::lock_guard lock(preview_mutex);
-            if (!previews.empty()) {
-                break;
-            }
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no preview after showing";
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(wait_for_a_preview()) << "no preview after showing";
     std::lock_guard lock(preview_mutex);
     ASSERT_EQ(previews.size(), 1U);
     EXPECT_EQ(previews[0].size(), (Size{30, 30}));
