@@ -85,35 +85,25 @@ class VerticalReduction {
     std::array<std::int32_t, HASH_SIZE * HASH_SIZE> sums_{};
 };
 
-}  // namespace
-
-AverageHash average_hash(const Picture& picture) {
-    return average_hash(picture, grey_kernels().front());
-}
-
-AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
-    if (picture.empty()) {
-        throw std::invalid_argument("cannot hash an empty picture");
-    }
-    const auto across = lanczos_axis(picture.width(), HASH_SIZE);
-    const auto down = lanczos_axis(picture.height(), HASH_SIZE);
+// Reduces rows [begin, end) of picture, as far as some output window holds them, to
+// HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
+void reduce_picture_rows(const Picture& picture, const GreyKernels& kernels,
+                         const LanczosAxis& across, const LanczosAxis& down, int begin, int end,
+                         std::uint8_t* reduced) {
+    begin = std::max(begin, down.first.front());
+    end = std::min(end, down.first.back() + down.count.back());
     // The grey rows, each followed by zeros that the padded weight windows may read.
     static thread_local std::vector<std::int16_t> grey_buffer;
-    const std::size_t row_length = static_cast<std::size_t>(picture.width()) + across->short_taps;
+    const std::size_t row_length = static_cast<std::size_t>(picture.width()) + across.short_taps;
     grey_buffer.assign(row_length * ROWS_AT_ONCE, 0);
     std::int16_t* grey[ROWS_AT_ONCE];
     for (int r = 0; r < ROWS_AT_ONCE; ++r) {
         grey[r] = grey_buffer.data() + row_length * r;
     }
-
-    // Only the rows some output window holds take part.
-    const int row_begin = down->first.front();
-    const int row_end = down->first.back() + down->count.back();
-    VerticalReduction vertical(*down);
-    std::uint8_t reduced[ROWS_AT_ONCE][HASH_SIZE];
-    for (int y = row_begin; y < row_end; y += ROWS_AT_ONCE) {
+    std::uint8_t out[ROWS_AT_ONCE][HASH_SIZE];
+    for (int y = begin; y < end; y += ROWS_AT_ONCE) {
         // The last group may be short; its missing rows repeat the last row and are dropped.
-        const int rows = std::min(ROWS_AT_ONCE, row_end - y);
+        const int rows = std::min(ROWS_AT_ONCE, end - y);
         for (int r = 0; r < rows; ++r) {
             kernels.grey_row(picture.row(y + r), grey[r], picture.width());
         }
@@ -121,12 +111,20 @@ AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
             group[r] = grey[std::min(r, rows - 1)];
         }
-        reduce_rows(kernels, group, *across, reduced);
+        reduce_rows(kernels, group, across, out);
         for (int r = 0; r < rows; ++r) {
-            vertical.add(y + r, reduced[r]);
+            std::copy_n(out[r], HASH_SIZE, reduced + static_cast<std::size_t>(y + r) * HASH_SIZE);
         }
     }
+}
 
+// The hash from every row's horizontal reduction.
+AverageHash hash_of_reduced(const std::uint8_t* reduced, const LanczosAxis& down) {
+    VerticalReduction vertical(down);
+    const int end = down.first.back() + down.count.back();
+    for (int y = down.first.front(); y < end; ++y) {
+        vertical.add(y, reduced + static_cast<std::size_t>(y) * HASH_SIZE);
+    }
     int sum = 0;
     for (int cell = 0; cell < HASH_SIZE * HASH_SIZE; ++cell) {
         sum += vertical.level(cell);
@@ -137,6 +135,47 @@ AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
         hash[cell] = vertical.level(cell) * HASH_SIZE * HASH_SIZE > sum;
     }
     return hash;
+}
+
+void check_not_empty(const Picture& picture) {
+    if (picture.empty()) {
+        throw std::invalid_argument("cannot hash an empty picture");
+    }
+}
+
+}  // namespace
+
+AverageHash average_hash(const Picture& picture) {
+    return average_hash(picture, grey_kernels().front());
+}
+
+AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
+    check_not_empty(picture);
+    const auto across = lanczos_axis(picture.width(), HASH_SIZE);
+    const auto down = lanczos_axis(picture.height(), HASH_SIZE);
+    std::vector<std::uint8_t> reduced(static_cast<std::size_t>(picture.height()) * HASH_SIZE);
+    reduce_picture_rows(picture, kernels, *across, *down, 0, picture.height(), reduced.data());
+    return hash_of_reduced(reduced.data(), *down);
+}
+
+AverageHash RowHash::hash(const Picture& picture) {
+    check_not_empty(picture);
+    size_ = picture.size();
+    reduced_.assign(static_cast<std::size_t>(picture.height()) * HASH_SIZE, 0);
+    return rehash(picture, RowSpans{{0, picture.height()}});
+}
+
+AverageHash RowHash::rehash(const Picture& picture, const RowSpans& rows) {
+    if (picture.size() != size_ || picture.empty()) {
+        return hash(picture);
+    }
+    const auto across = lanczos_axis(picture.width(), HASH_SIZE);
+    const auto down = lanczos_axis(picture.height(), HASH_SIZE);
+    for (const RowSpan& span : rows) {
+        reduce_picture_rows(picture, grey_kernels().front(), *across, *down, span.top, span.bottom,
+                            reduced_.data());
+    }
+    return hash_of_reduced(reduced_.data(), *down);
 }
 
 std::string hash_to_hex(const AverageHash& hash) {

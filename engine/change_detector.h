@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/picture.h"
+#include "engine/row_spans.h"
 
 namespace quillmere {
 
@@ -18,6 +20,23 @@ using AverageHash = std::bitset<HASH_SIZE * HASH_SIZE>;
 // rounds in fixed point as Pillow's convert("L") and resize(LANCZOS) do, so the hash is the one
 // computed with them, bit for bit. Throws std::invalid_argument for an empty picture.
 AverageHash average_hash(const Picture& picture);
+
+// The average hash of a picture that changes a few rows at a time. The horizontal reduction
+// of every row is kept, so that hashing the picture again after some of its rows changed
+// costs those rows only; the hash is average_hash's.
+class RowHash {
+  public:
+    // average_hash(picture), every row reduced anew.
+    AverageHash hash(const Picture& picture);
+    // average_hash(picture), where only rows (within the picture) changed since the last
+    // call; a picture of another size than the last call's is reduced whole.
+    AverageHash rehash(const Picture& picture, const RowSpans& rows);
+
+  private:
+    Size size_;
+    // HASH_SIZE levels per picture row.
+    std::vector<std::uint8_t> reduced_;
+};
 
 // 64 lower-case hex digits: the bits in row-major order, four to a digit, the earlier bit
 // the more significant one.

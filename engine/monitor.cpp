@@ -94,8 +94,13 @@ struct Monitor::Shared {
     // Used by the one loop that runs scans (handed from loop to loop under the mutex).
     ScanCapture capture;
     std::optional<AverageHash> capture_hash;
-    // Counts fresh grabs, so that a reused picture is known to be the one already previewed.
+    // Counts new pictures, whole or in part, so that a reused picture is known to be the one
+    // already previewed, and a partly new one to follow the one before.
     std::uint64_t capture_number = 0;
+    // Keeps the hashed capture's rows reduced, so that a partly new picture is hashed from
+    // its new rows.
+    RowHash row_hash;
+    std::optional<std::uint64_t> hashed_capture;
     // When the capture's pixels were last grabbed or read; pixels unread for
     // keep_unread_picture are let go of.
     Clock::time_point pixels_used;
@@ -205,8 +210,9 @@ struct Monitor::Shared {
         return box.bounds;
     }
 
-    // Hands the newest capture to the preview when it is due.
-    void update_preview(bool even_if_hidden) {
+    // Hands the newest capture to the preview when it is due and looks different. Given
+    // rows_changed, the newest capture is the one before with those rows grabbed anew.
+    void update_preview(bool even_if_hidden, const RowSpans* rows_changed = nullptr) {
         const std::optional<Size> bounds = preview_due(even_if_hidden);
         if (!bounds) {
             return;
@@ -220,16 +226,37 @@ struct Monitor::Shared {
             return;
         }
         pixels_used = Clock::now();
+        const bool follows_shown =
+            rows_changed != nullptr && preview_shown == PreviewShown{capture_number - 1, *bounds};
         std::shared_ptr<ScreenPicture> buffer = free_preview_buffer();
-        preview_maker.make(capture.picture(), *bounds, *buffer);
-        preview(std::move(buffer));
+        const bool differs =
+            follows_shown ? preview_maker.update(capture.picture(), *bounds, *rows_changed, *buffer)
+                          : preview_maker.make(capture.picture(), *bounds, *buffer);
+        // The UI keeps showing the last picture; one just like it would only be drawn again.
+        if (differs) {
+            preview(std::move(buffer));
+        }
         preview_shown = PreviewShown{capture_number, *bounds};
     }
 
-    // A fresh grab: its hash is still to be made, and the preview has not shown it.
+    // A new picture, whole or in part: its hash is still to be made, and the preview has not
+    // shown it.
     void count_new_capture() {
         ++capture_number;
         capture_hash.reset();
+    }
+
+    // The capture's hash, from its new rows when it is the hashed capture with some rows
+    // grabbed anew.
+    AverageHash hash_capture(CaptureKind kind) {
+        if (!capture_hash) {
+            const Picture& picture = capture.picture();
+            capture_hash = kind == CaptureKind::updated && hashed_capture == capture_number - 1
+                               ? row_hash.rehash(picture, capture.updated_rows())
+                               : row_hash.hash(picture);
+            hashed_capture = capture_number;
+        }
+        return *capture_hash;
     }
 
     std::shared_ptr<ScreenPicture> free_preview_buffer() {
@@ -253,6 +280,8 @@ struct Monitor::Shared {
         }
         capture.release();
         capture_hash.reset();
+        hashed_capture.reset();
+        row_hash = RowHash();
         preview_buffers.clear();
         return_free_memory();
     }
@@ -275,22 +304,20 @@ struct Monitor::Shared {
         if (!kind) {
             return;
         }
-        if (*kind == CaptureKind::grabbed) {
+        const bool new_pixels = *kind != CaptureKind::reused;
+        if (new_pixels) {
             count_new_capture();
         }
-        if (*kind == CaptureKind::grabbed || pixels_read) {
+        if (new_pixels || pixels_read) {
             pixels_used = Clock::now();
         } else if (Clock::now() - pixels_used >= keep_unread_picture) {
             capture.let_go_of_pixels();
         }
         const Picture& picture = capture.picture();
-        if (!capture_hash) {
-            capture_hash = average_hash(picture);
-        }
-        const AverageHash hash = *capture_hash;
+        const AverageHash hash = hash_capture(*kind);
         const bool changed = is_image_changed(hash, baseline_now, threshold);
         // Posted before anything is logged.
-        update_preview(false);
+        update_preview(false, *kind == CaptureKind::updated ? &capture.updated_rows() : nullptr);
         if (!changed) {
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;

@@ -150,36 +150,41 @@ bool PreviewMaker::build_axis(Axis& axis, int in_size, int out_size) {
     return true;
 }
 
-void PreviewMaker::make(const Picture& source, Size bounds, ScreenPicture& out) {
-    const Size size = preview_size(source.size(), bounds);
-    out.reshape(size.width, size.height);
-    if (source.empty()) {
-        return;
-    }
+void PreviewMaker::prepare(const Picture& source, Size size) {
+    source_size_ = source.size();
+    last_.reshape(size.width, size.height);
+    fresh_.resize(static_cast<std::size_t>(size.width));
     if (size == source.size()) {
-        for (int y = 0; y < size.height; ++y) {
-            const std::uint8_t* in = source.row(y);
-            std::uint32_t* to = out.row(y);
-            for (int x = 0; x < size.width; ++x, in += 3) {
-                to[x] = opaque(in[0], in[1], in[2]);
-            }
-        }
         return;
     }
     if (build_axis(across_, source.width(), size.width)) {
         build_pair_weights();
     }
     build_axis(down_, source.height(), size.height);
-    const std::size_t samples = source.stride();
-    column_sums_.resize(samples);
+    column_sums_.resize(source.stride());
     // Zeros past the row's end, read with zero weights by the last windows (and one byte more
     // by the SIMD loads), so that every window runs the same number of taps.
-    row_.assign(samples + (static_cast<std::size_t>(across_.taps) + 1) * 3, 0);
-    std::uint16_t* sums = column_sums_.data();
-    std::uint8_t* row = row_.data();
+    row_.assign(source.stride() + (static_cast<std::size_t>(across_.taps) + 1) * 3, 0);
+}
 
-    for (int y = 0; y < size.height; ++y) {
+RowSpan PreviewMaker::source_rows(int y) const {
+    if (last_.size() == source_size_) {
+        return {y, y + 1};
+    }
+    return {down_.first[y], down_.first[y] + down_.count[y]};
+}
+
+bool PreviewMaker::make_row(const Picture& source, int y) {
+    std::uint32_t* to = fresh_.data();
+    if (last_.size() == source.size()) {
+        const std::uint8_t* in = source.row(y);
+        for (int x = 0; x < last_.width(); ++x, in += 3) {
+            to[x] = opaque(in[0], in[1], in[2]);
+        }
+    } else {
         // Down first, over whole rows: a loop the compiler turns into vector code.
+        const std::size_t samples = source.stride();
+        std::uint16_t* sums = column_sums_.data();
         const std::uint16_t* wy = &down_.weights[static_cast<std::size_t>(y) * down_.taps];
         std::fill(sums, sums + samples, WEIGHT_HALF);
         for (int k = 0; k < down_.count[y]; ++k) {
@@ -189,11 +194,56 @@ void PreviewMaker::make(const Picture& source, Size bounds, ScreenPicture& out) 
                 sums[j] = static_cast<std::uint16_t>(sums[j] + weight * in[j]);
             }
         }
+        std::uint8_t* row = row_.data();
         for (std::size_t j = 0; j < samples; ++j) {
             row[j] = static_cast<std::uint8_t>(sums[j] >> WEIGHT_BITS);
         }
-        shrink_row_across(row, out.row(y));
+        shrink_row_across(row, to);
     }
+    const std::size_t bytes = static_cast<std::size_t>(last_.width()) * sizeof(std::uint32_t);
+    if (std::memcmp(to, last_.row(y), bytes) == 0) {
+        return false;
+    }
+    std::memcpy(last_.row(y), to, bytes);
+    return true;
+}
+
+bool PreviewMaker::hand_over(bool differs, ScreenPicture& out) const {
+    if (differs) {
+        out.reshape(last_.width(), last_.height());
+        std::copy_n(last_.data(), static_cast<std::size_t>(last_.width()) * last_.height(),
+                    out.row(0));
+    }
+    return differs;
+}
+
+bool PreviewMaker::make(const Picture& source, Size bounds, ScreenPicture& out) {
+    if (source.empty()) {
+        return false;
+    }
+    const Size size = preview_size(source.size(), bounds);
+    bool differs = size != last_.size();
+    prepare(source, size);
+    for (int y = 0; y < size.height; ++y) {
+        differs |= make_row(source, y);
+    }
+    return hand_over(differs, out);
+}
+
+bool PreviewMaker::update(const Picture& source, Size bounds, const RowSpans& rows,
+                          ScreenPicture& out) {
+    if (source.empty() || source.size() != source_size_ ||
+        preview_size(source.size(), bounds) != last_.size()) {
+        return make(source, bounds, out);
+    }
+    bool differs = false;
+    for (int y = 0; y < last_.height(); ++y) {
+        const RowSpan from = source_rows(y);
+        if (rows.touches(from.top, from.bottom)) {
+            differs |= make_row(source, y);
+        }
+    }
+    return hand_over(differs, out);
 }
 
 }  // namespace quillmere

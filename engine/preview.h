@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "engine/row_spans.h"
 
 namespace quillmere {
 
@@ -33,12 +34,20 @@ Size preview_size(Size picture, Size bounds);
 
 // Makes preview pictures with an area filter: each output pixel is the average of the source
 // pixels it covers, weighted by how much of each it covers. Cheap enough to run on every
-// scan and sharp enough for a picture a few hundred pixels wide. Keeps its scratch rows and
-// weights between calls, so a steady size allocates nothing.
+// scan and sharp enough for a picture a few hundred pixels wide. Keeps the picture it made
+// last, its scratch rows and weights between calls, so a steady size allocates nothing, a
+// change to a few source rows remakes only the preview rows they fall in, and a caller
+// learns when a new preview looks exactly like the last one.
 class PreviewMaker {
   public:
-    // source at preview_size(source.size(), bounds), into out, whose buffer is reused.
-    void make(const Picture& source, Size bounds, ScreenPicture& out);
+    // Makes source at preview_size(source.size(), bounds). When that differs from the
+    // picture made last, puts it into out, whose buffer is reused, and returns true;
+    // otherwise leaves out alone. An empty source makes nothing.
+    bool make(const Picture& source, Size bounds, ScreenPicture& out);
+    // As make, for a source of which only rows (within it) changed since the last call: only
+    // the preview rows those fall in are made anew. Makes everything when the source's size
+    // or the preview's changed.
+    bool update(const Picture& source, Size bounds, const RowSpans& rows, ScreenPicture& out);
 
   private:
     // Fixed-point weights of one axis, taps to a window, zero past its count; each window
@@ -57,6 +66,18 @@ class PreviewMaker {
     // the first pixel's weight three times, a zero, the second's three times, a zero.
     void build_pair_weights();
     void shrink_row_across(const std::uint8_t* row, std::uint32_t* dst) const;
+    // Sets the weights and buffers up for source at size.
+    void prepare(const Picture& source, Size size);
+    // The source rows preview row y is made of.
+    RowSpan source_rows(int y) const;
+    // Makes preview row y into last_; whether it changed.
+    bool make_row(const Picture& source, int y);
+    // Copies last_ into out when it differs; returns differs.
+    bool hand_over(bool differs, ScreenPicture& out) const;
+
+    Size source_size_;
+    ScreenPicture last_;
+    std::vector<std::uint32_t> fresh_;
 
     Axis across_;
     Axis down_;

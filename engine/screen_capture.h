@@ -6,21 +6,23 @@
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
+#include "engine/row_spans.h"
 
 namespace quillmere {
 
-// Tells a caller that grabs the same rectangle again and again whether it may keep its
-// previous picture. A backend answers from what the windowing system reports: drawing inside
-// the rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
+// Tells a caller that grabs the same rectangle again and again which of its rows it must
+// grab anew. A backend answers from what the windowing system reports: drawing inside the
+// rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
 class ChangeWatch {
   public:
     virtual ~ChangeWatch() = default;
 
     // Starts a new period for box; call right before the grab whose picture is kept.
     virtual void start(const Rect& box) = 0;
-    // True only when nothing inside the box given to start() can have changed since that
-    // call; false whenever the backend is unsure (no start yet, a lost connection).
-    virtual bool unchanged() = 0;
+    // The rows of the box given to start(), counted from its top, that may have changed
+    // since that call: empty when none can have. None whenever the backend cannot tell which
+    // (no start yet, a lost connection, a new frame of unknown content).
+    virtual std::optional<RowSpans> changed_rows() = 0;
 };
 
 // The desktop as the engine sees it: one picture over all monitors, and the pointer, in
@@ -40,6 +42,9 @@ class Desktop {
     // As grab, into picture, whose buffer a backend reuses when it can; on failure picture
     // holds anything of any size.
     virtual void grab_into(const Rect& box, Picture& picture) { picture = grab(box); }
+    // Grabs rows of box anew into picture, which holds a grab of box; the other rows stay.
+    // On failure picture holds anything of any size.
+    virtual void grab_rows_into(const Rect& box, const RowSpans& rows, Picture& picture);
     // A new watch over this desktop's changes, or none when the backend cannot tell them
     // (then every scan grabs). Dropping the watch ends what the backend keeps for it.
     virtual std::unique_ptr<ChangeWatch> watch_changes() { return nullptr; }
@@ -58,20 +63,21 @@ void paint_over_pointer(Picture& picture, Point pointer, const Rect& crop);
 // Logs "截图异常：{error}" and returns none when the grab fails.
 std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 
-// How a scan's picture came about.
-enum class CaptureKind { grabbed, reused };
+// How a scan's picture came about: a whole new grab, the previous picture with some rows
+// grabbed anew, or the previous picture as it was.
+enum class CaptureKind { grabbed, updated, reused };
 
 // What the caller of a scan capture does with the picture: reads its pixels, or only needs
 // to know whether the previous one still stands, its hash being all it uses then.
 enum class PixelUse { read, hash_only };
 
 // The monitor loop's captures, as capture_screen makes them, in one buffer reused from scan
-// to scan. A scan takes the previous picture again, without a grab, when the desktop's watch
-// says nothing inside the area changed and the area, the paint-over setting and, with
-// paint-over on, the pointer are as they were: a grab would give the very same pixels. With
-// paint-over off the pointer is not in the picture (grabs never show it), so it is not read.
-// A screen that stays unchanged for long need not hold the picture's memory meanwhile: its
-// pixels can be let go of and grabbed again once someone reads them.
+// to scan. While the area, the paint-over setting and, with paint-over on, the pointer are as
+// they were, a scan grabs only the rows the desktop's watch says may have changed, and takes
+// the previous picture as it is when there are none: a whole grab would give the very same
+// pixels. With paint-over off the pointer is not in the picture (grabs never show it), so it
+// is not read. A screen that stays unchanged for long need not hold the picture's memory
+// meanwhile: its pixels can be let go of and grabbed again once someone reads them.
 class ScanCapture {
   public:
     // Logs as capture_screen does and returns none when the capture fails; otherwise the
@@ -79,6 +85,8 @@ class ScanCapture {
     // let_go_of_pixels(). A reuse that reads pixels let go of grabs instead.
     std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state,
                                        PixelUse use = PixelUse::read);
+    // The rows the last capture grabbed anew, when it was CaptureKind::updated.
+    const RowSpans& updated_rows() const { return updated_rows_; }
     // The last good capture; empty before one, after a failure, after release() and after
     // let_go_of_pixels().
     const Picture& picture() const { return picture_; }
@@ -101,16 +109,23 @@ class ScanCapture {
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 
-    bool previous_still_good(const Conditions& now) const;
-    // Grabs under now into picture_, the watch started first; the failure's description
-    // when it fails, and then nothing is kept.
+    // The rows that may differ from the previous picture's under now; none when a whole
+    // grab is needed.
+    std::optional<RowSpans> rows_to_grab(const Conditions& now);
+    // Starts the watch's next period, before a grab under now.
+    void restart_watch(Desktop& desktop, const Conditions& now);
+    // Grabs under now into picture_; the failure's description when it fails, and then
+    // nothing is kept.
     std::optional<std::string> grab(Desktop& desktop, const Conditions& now);
+    // Grabs rows of picture_ anew, with the rows paint-over needs; fails as grab does.
+    std::optional<std::string> grab_rows(Desktop& desktop, const Conditions& now, RowSpans rows);
 
     std::unique_ptr<ChangeWatch> watch_;
     bool watch_asked_ = false;
     // What the picture was taken under; none while there is no good picture.
     std::optional<Conditions> previous_;
     Picture picture_;
+    RowSpans updated_rows_;
     bool pixels_let_go_ = false;
 };
 

@@ -22,9 +22,13 @@ class FrameWatch final : public ChangeWatch {
         frames_at_start_ = capture ? std::optional(capture->frames_delivered()) : std::nullopt;
     }
 
-    bool unchanged() override {
+    // A new frame may differ anywhere.
+    std::optional<RowSpans> changed_rows() override {
         const std::shared_ptr<PipeWireCapture> capture = capture_.lock();
-        return capture && frames_at_start_ && capture->frames_delivered() == *frames_at_start_;
+        if (capture && frames_at_start_ && capture->frames_delivered() == *frames_at_start_) {
+            return RowSpans{};
+        }
+        return std::nullopt;
     }
 
   private:

@@ -59,18 +59,24 @@ bool server_has_damage(xcb_connection_t* connection) {
     return version != nullptr;
 }
 
-bool overlaps(const xcb_rectangle_t& area, const Rect& box) {
-    return area.x < static_cast<long long>(box.left) + box.width &&
-           box.left < static_cast<long long>(area.x) + area.width &&
-           area.y < static_cast<long long>(box.top) + box.height &&
-           box.top < static_cast<long long>(area.y) + area.height;
-}
-
-// What one watch has seen since its start.
+// What one watch has seen since its start: the box's rows drawn in, or drawing everywhere.
 struct WatchedBox {
     Rect box;
     bool started = false;
-    bool drawn_inside = false;
+    bool drawn_everywhere = false;
+    RowSpans drawn;
+
+    void add(const xcb_rectangle_t& area) {
+        const long long left = std::max<long long>(area.x, box.left);
+        const long long right = std::min<long long>(static_cast<long long>(area.x) + area.width,
+                                                    static_cast<long long>(box.left) + box.width);
+        const long long top = std::max<long long>(area.y, box.top);
+        const long long bottom = std::min<long long>(static_cast<long long>(area.y) + area.height,
+                                                     static_cast<long long>(box.top) + box.height);
+        if (left < right && top < bottom) {
+            drawn.add(static_cast<int>(top - box.top), static_cast<int>(bottom - box.top));
+        }
+    }
 };
 
 }  // namespace
@@ -132,20 +138,18 @@ struct X11Desktop::Impl {
                 const auto* notify =
                     reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
                 const auto watch = watches.find(notify->damage);
-                if (watch != watches.end() && overlaps(notify->area, watch->second->box)) {
-                    watch->second->drawn_inside = true;
+                if (watch != watches.end()) {
+                    watch->second->add(notify->area);
                 }
             } else if (type == XCB_CONFIGURE_NOTIFY) {
                 for (auto& [id, watch] : watches) {
-                    watch->drawn_inside = true;
+                    watch->drawn_everywhere = true;
                 }
             }
         }
     }
 
-    // Grabs box into picture, band by band: a band of rows at a time keeps the shared segment
-    // (or a GetImage reply) small, instead of one as large as the whole screen beside the
-    // picture itself.
+    // Grabs box into picture.
     void grab_into(const Rect& visible, const Rect& box, Picture& picture) {
         picture.reshape(box.width, box.height);
         // Every pixel of a box that lies on the screen is written below; only the rest of one
@@ -153,7 +157,14 @@ struct X11Desktop::Impl {
         if (visible != box) {
             std::memset(picture.data(), 0, picture.stride() * picture.height());
         }
-        if (visible.width == 0) {
+        grab_part(visible, box, picture);
+    }
+
+    // Grabs part, which lies on the screen, into its place in picture, a grab of box; band by
+    // band: a band of rows at a time keeps the shared segment (or a GetImage reply) small,
+    // instead of one as large as the whole screen beside the picture itself.
+    void grab_part(const Rect& visible, const Rect& box, Picture& picture) {
+        if (visible.width <= 0 || visible.height <= 0) {
             return;
         }
         const int band_rows = static_cast<int>(
@@ -222,7 +233,7 @@ class X11ChangeWatch final : public ChangeWatch {
     X11ChangeWatch& operator=(const X11ChangeWatch&) = delete;
 
     void start(const Rect& box) override;
-    bool unchanged() override;
+    std::optional<RowSpans> changed_rows() override;
 
     WatchedBox& watched() { return watched_; }
 
@@ -302,6 +313,24 @@ void X11Desktop::grab_into(const Rect& box, Picture& picture) {
     impl_->grab_into(visible, box, picture);
 }
 
+void X11Desktop::grab_rows_into(const Rect& box, const RowSpans& rows, Picture& picture) {
+    if (box.width <= 0 || box.height <= 0) {
+        throw std::runtime_error("截取范围为空");
+    }
+    std::lock_guard lock(impl_->mutex);
+    const Rect visible = visible_part(box, impl_->root_size());
+    if (picture.size() != Size{box.width, box.height}) {
+        impl_->grab_into(visible, box, picture);
+        return;
+    }
+    // Rows off the screen are black in every grab, so they never need grabbing again.
+    for (const RowSpan& span : rows) {
+        const int top = std::max(visible.top, box.top + span.top);
+        const int bottom = std::min(visible.top + visible.height, box.top + span.bottom);
+        impl_->grab_part(Rect{visible.left, top, visible.width, bottom - top}, box, picture);
+    }
+}
+
 std::unique_ptr<ChangeWatch> X11Desktop::watch_changes() {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->damage_event) {
@@ -355,23 +384,26 @@ X11ChangeWatch::~X11ChangeWatch() {
 void X11ChangeWatch::start(const Rect& box) {
     std::lock_guard lock(desktop_->mutex);
     desktop_->take_events();
-    watched_ = WatchedBox{box, true, false};
+    watched_ = WatchedBox{box, true, false, {}};
 }
 
-bool X11ChangeWatch::unchanged() {
+std::optional<RowSpans> X11ChangeWatch::changed_rows() {
     std::lock_guard lock(desktop_->mutex);
     if (xcb_connection_has_error(desktop_->c()) != 0) {
-        return false;
+        return std::nullopt;
     }
     // A round trip first: every report of drawing the server did before this call then
     // precedes its reply, so a change made just before a scan is seen by that scan.
     const XcbPtr<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(desktop_->c(), xcb_get_input_focus(desktop_->c()), nullptr));
     if (!reply) {
-        return false;
+        return std::nullopt;
     }
     desktop_->take_events();
-    return watched_.started && !watched_.drawn_inside;
+    if (!watched_.started || watched_.drawn_everywhere) {
+        return std::nullopt;
+    }
+    return watched_.drawn;
 }
 
 }  // namespace quillmere

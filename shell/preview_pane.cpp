@@ -1,11 +1,15 @@
 #include "shell/preview_pane.h"
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPainter>
+#include <QStyle>
 #include <QWidget>
 
 namespace quillmere {
@@ -30,6 +34,12 @@ bool PreviewPane::box_too_small() const {
 
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::Paint:
+            if (watched == label_ && !preview_img_tk.isNull()) {
+                paint_picture();
+                return true;
+            }
+            break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::Resize:
@@ -58,27 +68,60 @@ void PreviewPane::publish_box() {
     listener_(bounds, visible);
 }
 
+QRect PreviewPane::picture_area() const {
+    const QSize logical =
+        (QSizeF(preview_img_tk.size()) / preview_img_tk.devicePixelRatio()).toSize();
+    return QStyle::alignedRect(label_->layoutDirection(), label_->alignment(), logical,
+                               label_->contentsRect());
+}
+
+void PreviewPane::paint_picture() {
+    QPainter painter(label_);
+    painter.drawImage(picture_area().topLeft(), preview_img_tk);
+}
+
+QRegion PreviewPane::rows_differing(const ScreenPicture& picture) const {
+    const QRect area = picture_area();
+    const qreal ratio = preview_img_tk.devicePixelRatio();
+    const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * 4;
+    QRegion region;
+    for (int y = 0; y < picture.height();) {
+        if (std::memcmp(picture.row(y), shown_->row(y), row_bytes) == 0) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        while (y < picture.height() &&
+               std::memcmp(picture.row(y), shown_->row(y), row_bytes) != 0) {
+            ++y;
+        }
+        // Whole logical rows, so that a fractional pixel ratio leaves no row unpainted.
+        const int logical_top = static_cast<int>(std::floor(top / ratio));
+        const int logical_bottom = static_cast<int>(std::ceil(y / ratio));
+        region += QRect(area.left(), area.top() + logical_top, area.width(),
+                        logical_bottom - logical_top);
+    }
+    return region;
+}
+
 void PreviewPane::show_picture(std::shared_ptr<const ScreenPicture> picture) {
     if (!picture || picture->empty() || box_too_small()) {
         return;
     }
-    // The picture is in the window system's own pixel format, so the pixmap takes its pixels
-    // as they are, without a copy; the image's clean-up keeps the picture alive that long. The
-    // pixels are never written: nothing paints on the pixmap, and the image is given as
-    // writable only so that setting its pixel ratio does not copy it.
-    using Holder = std::shared_ptr<const ScreenPicture>;
+    // The image shares the picture's pixels without a copy. They are never written: nothing
+    // paints on the image, and it is given as writable only so that setting its pixel ratio
+    // does not copy it.
     const ScreenPicture& pixels = *picture;
-    QImage image(
-        reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())), pixels.width(),
-        pixels.height(), static_cast<qsizetype>(pixels.width()) * 4, QImage::Format_RGB32,
-        [](void* holder) { delete static_cast<Holder*>(holder); }, new Holder(std::move(picture)));
+    QImage image(reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())),
+                 pixels.width(), pixels.height(), static_cast<qsizetype>(pixels.width()) * 4,
+                 QImage::Format_RGB32);
     image.setDevicePixelRatio(label_->devicePixelRatioF());
-    QPixmap pixmap = QPixmap::fromImage(std::move(image));
-    if (pixmap.isNull()) {
-        return;
-    }
-    label_->setPixmap(pixmap);
-    preview_img_tk = std::move(pixmap);
+    const bool same_place = shown_ && shown_->size() == pixels.size() &&
+                            preview_img_tk.devicePixelRatio() == image.devicePixelRatio();
+    const QRegion changed = same_place ? rows_differing(pixels) : QRegion(label_->rect());
+    preview_img_tk = std::move(image);
+    shown_ = std::move(picture);
+    label_->update(changed);
 }
 
 }  // namespace quillmere

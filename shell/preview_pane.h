@@ -3,8 +3,9 @@
 #include <functional>
 #include <memory>
 
+#include <QImage>
 #include <QObject>
-#include <QPixmap>
+#include <QRegion>
 
 #include "engine/preview.h"
 
@@ -17,18 +18,26 @@ namespace quillmere {
 // The live preview's box. It tells the monitor how large its pictures are to be, in device
 // pixels, and whether anyone can see them (not while the window is hidden or minimised, nor
 // while the box is under 50 pixels either way); the monitor scales on its own thread, so
-// showing a picture here only wraps it as a pixmap.
+// showing a picture here only wraps it. The label shows its text until the first picture;
+// then the pane paints the pictures over it, and a picture of the same size as the one
+// before repaints only the rows that differ: the screen, which may be watched, then changes
+// only there.
 class PreviewPane final : public QObject {
+    Q_OBJECT
+
   public:
     using BoxListener = std::function<void(Size bounds, bool visible)>;
 
     // label shows the pictures; window is the top-level window it sits in.
     PreviewPane(QLabel* label, QWidget* window, BoxListener listener);
 
-    // Shows picture at its own size, in place of the text or the earlier picture; does
-    // nothing for an empty picture or while the box is under 50 pixels either way. The pixmap
-    // shown shares the picture's pixels and holds the picture until the next one replaces it.
+    // Shows picture at its own size, centred in the label, in place of the text or the
+    // earlier picture; does nothing for an empty picture or while the box is under 50
+    // pixels either way. The picture is shown from its own pixels and held until the next
+    // one replaces it.
     void show_picture(std::shared_ptr<const ScreenPicture> picture);
+    // The picture on show, with the label's pixel ratio; null before the first.
+    const QImage& picture_shown() const { return preview_img_tk; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,13 +45,19 @@ class PreviewPane final : public QObject {
   private:
     bool box_too_small() const;
     void publish_box();
+    // Where the picture on show lies in the label, in logical pixels.
+    QRect picture_area() const;
+    void paint_picture();
+    // The label's part where picture differs from the one on show, of the same size.
+    QRegion rows_differing(const ScreenPicture& picture) const;
 
     QLabel* label_;
     QWidget* window_;
     BoxListener listener_;
     bool publish_queued_ = false;
-    // The picture on show.
-    QPixmap preview_img_tk;
+    std::shared_ptr<const ScreenPicture> shown_;
+    // The picture on show, over shown_'s pixels.
+    QImage preview_img_tk;
 };
 
 }  // namespace quillmere

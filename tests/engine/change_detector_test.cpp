@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,48 @@ TEST(HashHex, RejectsMalformedText) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(hash_from_hex(text).has_value());
     }
+}
+
+TEST(RowHash, AfterSomeRowsChangeItGivesTheWholePicturesHash) {
+    // Noise puts every cell near the mean, so a level off anywhere flips a bit.
+    Picture picture = testing::fixture_picture("noise_1270x760.png");
+    RowHash row_hash;
+    EXPECT_EQ(row_hash.hash(picture), average_hash(picture));
+    struct Step {
+        const char* what;
+        std::vector<Rect> fills;
+        RowSpans rows;
+    };
+    const int bottom = picture.height();
+    for (const Step& step : {
+             Step{"nothing", {}, {}},
+             Step{"the top rows", {Rect{0, 0, 1270, 3}}, {{0, 3}}},
+             Step{"a band in the middle", {Rect{100, 300, 500, 41}}, {{300, 341}}},
+             Step{"the last row", {Rect{0, bottom - 1, 600, 1}}, {{bottom - 1, bottom}}},
+             Step{"two bands",
+                  {Rect{0, 10, 1270, 7}, Rect{900, 700, 300, 30}},
+                  {{10, 17}, {700, 730}}},
+         }) {
+        SCOPED_TRACE(step.what);
+        for (const Rect& fill : step.fills) {
+            picture.fill(fill, Rgb{250, 250, 250});
+        }
+        EXPECT_EQ(row_hash.rehash(picture, step.rows), average_hash(picture));
+    }
+    // Rows not named are taken as they were: a change there is not seen.
+    const AverageHash before = average_hash(picture);
+    picture.fill(Rect{0, 400, 1270, 200}, Rgb{});
+    EXPECT_EQ(row_hash.rehash(picture, RowSpans{}), before);
+    EXPECT_NE(average_hash(picture), before);
+}
+
+TEST(RowHash, APictureOfAnotherSizeIsHashedWhole) {
+    RowHash row_hash;
+    const Picture wide = testing::fixture_picture("noise_1921x17.png");
+    const Picture tall = testing::fixture_picture("noise_16x999.png");
+    EXPECT_EQ(row_hash.rehash(wide, RowSpans{}), average_hash(wide)) << "no call before";
+    EXPECT_EQ(row_hash.rehash(tall, RowSpans{}), average_hash(tall));
+    EXPECT_THROW(row_hash.rehash(Picture{}, RowSpans{}), std::invalid_argument);
 }
 
 // Hashes from the reference method, written by tests/fixtures/reference_hash.py. The noise

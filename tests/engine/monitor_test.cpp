@@ -241,8 +241,9 @@ TEST_F(MonitorTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
     EXPECT_EQ(requests[0].parts[0].name, "data");
     EXPECT_EQ(requests[0].parts[0].filename, "screen.webp");
 
+    // Every scan grabbed, but the later ones looked like the first: nothing to show anew.
     std::lock_guard lock(preview_mutex);
-    ASSERT_GE(previews.size(), 2U);
+    ASSERT_EQ(previews.size(), 1U);
     EXPECT_TRUE(shows(previews[0], Picture(kSide, kSide)));
 }
 
@@ -686,6 +687,37 @@ TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) 
     EXPECT_EQ(server.requests().size(), 3U);
     // The pause let go of the picture, so the new start grabbed once.
     EXPECT_EQ(desktop->grab_count(), grabs + 1);
+}
+
+TEST_F(MonitorTest, ADrawingInsideTheAreaIsCaughtFromItsRowsAlone) {
+    desktop->offer_watches(true);
+    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_TRUE(log->wait_for(kUnchanged8));
+    const int grabs = desktop->grab_count();
+
+    // Rows 8-11 of the hash's grid turn white: the desktop is slide(12) now.
+    const Rect band{0, 8 * kSide / HASH_SIZE, kSide, 4 * kSide / HASH_SIZE};
+    desktop->draw(band, Rgb{255, 255, 255});
+    ASSERT_TRUE(log->wait_for(kChanged8, 2));
+    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
+    EXPECT_EQ(desktop->grab_count(), grabs + 1) << "only the band's rows were grabbed";
+    EXPECT_EQ(state->last_hash.get(), average_hash(slide(12)));
+    std::size_t shown = 0;
+    {
+        std::lock_guard lock(preview_mutex);
+        ASSERT_FALSE(previews.empty());
+        EXPECT_TRUE(shows(previews.back(), slide(12)));
+        shown = previews.size();
+    }
+
+    // Drawn again as it was: grabbed, the same outcome, and no preview to show anew.
+    const int unchanged = static_cast<int>(count_of(log->messages(), kUnchanged8));
+    desktop->draw(band, Rgb{255, 255, 255});
+    ASSERT_TRUE(log->wait_for(kUnchanged8, unchanged + 2));
+    EXPECT_EQ(desktop->grab_count(), grabs + 2);
+    EXPECT_EQ(server.requests().size(), 2U);
+    std::lock_guard lock(preview_mutex);
+    EXPECT_EQ(previews.size(), shown);
 }
 
 TEST_F(MonitorTest, AnUnreadPictureIsLetGoOfAndGrabbedAgainWhenTheWindowShows) {

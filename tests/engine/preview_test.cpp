@@ -1,5 +1,6 @@
 #include "engine/preview.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,70 @@ TEST(PreviewMakerTest, TheOutputBufferIsReusedAtASteadySize) {
     maker.make(uniform(640, 480, Rgb{40, 50, 60}), Size{320, 240}, out);
     EXPECT_EQ(out.data(), buffer);
     EXPECT_EQ(at(out, 100, 100), (Rgb{40, 50, 60}));
+}
+
+// Every pixel its own mix, so any misplaced or stale preview row shows.
+Picture noisy(int width, int height) {
+    Picture picture(width, height);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.row(y);
+        for (std::size_t i = 0; i < picture.stride(); ++i) {
+            state = state * 1664525U + 1013904223U;
+            row[i] = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    return picture;
+}
+
+bool same_pixels(const ScreenPicture& a, const ScreenPicture& b) {
+    return a.size() == b.size() &&
+           std::equal(a.data(), a.data() + static_cast<std::size_t>(a.width()) * a.height(),
+                      b.data());
+}
+
+TEST(PreviewMakerTest, AfterSomeRowsChangeAnUpdateGivesWhatAWholeMakeGives) {
+    for (const Size bounds : {Size{300, 200}, Size{640, 480}}) {
+        SCOPED_TRACE(bounds.width);
+        Picture picture = noisy(640, 480);
+        PreviewMaker maker;
+        ScreenPicture out;
+        ASSERT_TRUE(maker.make(picture, bounds, out));
+        struct Step {
+            Rect fill;
+            RowSpans rows;
+        };
+        for (const Step& step :
+             {Step{Rect{0, 0, 640, 2}, {{0, 2}}}, Step{Rect{100, 200, 50, 37}, {{200, 237}}},
+              Step{Rect{0, 479, 640, 1}, {{479, 480}}}}) {
+            picture.fill(step.fill, Rgb{255, 255, 255});
+            EXPECT_TRUE(maker.update(picture, bounds, step.rows, out));
+            PreviewMaker fresh;
+            ScreenPicture expected;
+            fresh.make(picture, bounds, expected);
+            EXPECT_TRUE(same_pixels(out, expected)) << step.fill.top;
+        }
+    }
+}
+
+TEST(PreviewMakerTest, APreviewLikeTheLastOneIsNotHandedOver) {
+    const Picture picture = noisy(640, 480);
+    PreviewMaker maker;
+    ScreenPicture out;
+    ASSERT_TRUE(maker.make(picture, Size{320, 240}, out));
+    ScreenPicture untouched;
+    EXPECT_FALSE(maker.make(picture, Size{320, 240}, untouched));
+    EXPECT_TRUE(untouched.empty());
+    EXPECT_FALSE(maker.update(picture, Size{320, 240}, RowSpans{{0, 480}}, untouched));
+    EXPECT_TRUE(untouched.empty());
+
+    // Rows drawn again the way they were change nothing either; other ones do.
+    Picture drawn = picture;
+    drawn.fill(Rect{0, 100, 640, 10}, Rgb{9, 9, 9});
+    EXPECT_FALSE(maker.update(picture, Size{320, 240}, RowSpans{{100, 110}}, untouched));
+    EXPECT_TRUE(maker.update(drawn, Size{320, 240}, RowSpans{{100, 110}}, out));
+    EXPECT_TRUE(maker.make(drawn, Size{300, 240}, out)) << "another size";
+    EXPECT_EQ(out.size(), (Size{300, 225}));
 }
 
 }  // namespace

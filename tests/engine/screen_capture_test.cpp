@@ -218,6 +218,78 @@ TEST_F(ScanCaptureTest, EachThingThePictureDependsOnForcesAGrab) {
     }
 }
 
+TEST_F(ScanCaptureTest, DrawingInsideTheAreaGrabsOnlyTheRowsItTouches) {
+    // The pointer's square covers rows 52-87 of the picture and takes its colour from row 73.
+    struct Case {
+        const char* what;
+        std::vector<Rect> drawings;  // on the desktop
+        bool hide_cursor;
+        std::optional<CaptureKind> kind;
+        RowSpans rows;
+    };
+    const std::vector<Case> cases = {
+        {"beside the area", {Rect{300, 0, 50, 300}}, true, CaptureKind::reused, {}},
+        {"a band inside", {Rect{50, 40, 30, 5}}, true, CaptureKind::updated, {{10, 15}}},
+        {"two bands, one across the bottom edge",
+         {Rect{50, 40, 30, 5}, Rect{0, 170, 400, 50}},
+         true,
+         CaptureKind::updated,
+         {{10, 15}, {140, 150}}},
+        {"under the painted square", {Rect{90, 100, 5, 5}}, true, CaptureKind::updated, {{52, 88}}},
+        {"where the square's colour comes from",
+         {Rect{103, 103, 1, 1}},
+         true,
+         CaptureKind::updated,
+         {{52, 88}}},
+        {"there, with painting over off",
+         {Rect{90, 100, 5, 5}},
+         false,
+         CaptureKind::updated,
+         {{70, 75}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.set_picture(numbered_desktop());
+        state.hide_cursor_var.set(c.hide_cursor);
+        ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+        std::uint8_t shade = 0;
+        for (const Rect& drawing : c.drawings) {
+            shade = static_cast<std::uint8_t>(shade + 60);
+            desktop.draw(drawing, Rgb{shade, 7, shade});
+        }
+        EXPECT_EQ(capture.capture(desktop, state), c.kind);
+        EXPECT_EQ(capture.updated_rows().spans(), c.rows.spans());
+        EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused) << "then unchanged";
+    }
+}
+
+TEST_F(ScanCaptureTest, RowsDrawnInAfterThePixelsWereLetGoOfGrabTheWholeArea) {
+    capture.let_go_of_pixels();
+    desktop.draw(Rect{50, 40, 30, 5}, Rgb{1, 2, 3});
+    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::grabbed);
+    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+}
+
+TEST_F(ScanCaptureTest, AFailedGrabOfRowsLeavesNothingToReuse) {
+    desktop.draw(Rect{50, 40, 30, 5}, Rgb{1, 2, 3});
+    desktop.fail_grabs("gone");
+    EXPECT_EQ(capture.capture(desktop, state), std::nullopt);
+    EXPECT_TRUE(capture.picture().empty());
+    desktop.fail_grabs(std::nullopt);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：gone"});
+}
+
+TEST_F(ScanCaptureTest, RowsABackendHandsBackAtAnotherSizeAreNotCopiedIn) {
+    // Copied in, the larger part would run past the picture's end.
+    desktop.set_grab_result(Picture(kCrop.width + 50, 40));
+    Picture picture = capture.picture();
+    desktop.grab_rows_into(kCrop, RowSpans{{140, 150}}, picture);
+    EXPECT_EQ(picture.size(), (Size{kCrop.width + 50, 40})) << "what a whole grab gave";
+}
+
 TEST_F(ScanCaptureTest, WithPaintingOverOffThePointerDoesNotMatter) {
     state.hide_cursor_var.set(false);
     ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);

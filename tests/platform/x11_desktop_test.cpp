@@ -262,36 +262,64 @@ TEST(X11ChangeWatchTest, TheTestServerOffersDamage) {
     EXPECT_NE(desktop.watch_changes(), nullptr);
 }
 
-TEST(X11ChangeWatchTest, OnlyDrawingThatTouchesTheBoxCounts) {
+TEST(X11ChangeWatchTest, OnlyDrawingThatTouchesTheBoxCountsWithTheRowsItTouches) {
     REQUIRE_DISPLAY();
     struct Case {
         const char* what;
-        Rect fill;  // in the pattern window's coordinates
-        bool unchanged;
+        std::vector<Rect> fills;  // in the pattern window's coordinates
+        RowSpans rows;            // of the watched box
     };
-    for (const Case& c :
-         {Case{"nothing drawn", Rect{}, true}, Case{"inside", Rect{60, 60, 10, 10}, false},
-          Case{"one pixel at the box's last corner", Rect{149, 149, 1, 1}, false},
-          Case{"just right of the box", Rect{150, 40, 40, 120}, true},
-          Case{"just above the box", Rect{0, 0, 200, 50}, true},
-          Case{"across the box's edge", Rect{140, 0, 60, 60}, false}}) {
+    for (const Case& c : {
+             Case{"nothing drawn", {}, {}},
+             Case{"inside", {Rect{60, 60, 10, 10}}, {{10, 20}}},
+             Case{"one pixel at the box's last corner", {Rect{149, 149, 1, 1}}, {{99, 100}}},
+             Case{"just right of the box", {Rect{150, 40, 40, 120}}, {}},
+             Case{"just above the box", {Rect{0, 0, 200, 50}}, {}},
+             Case{"across the box's edge", {Rect{140, 0, 60, 60}}, {{0, 10}}},
+             Case{"twice, apart and then overlapping",
+                  {Rect{60, 60, 10, 10}, Rect{60, 120, 10, 5}, Rect{80, 65, 5, 10}},
+                  {{10, 25}, {70, 75}}},
+         }) {
         SCOPED_TRACE(c.what);
         XPainter painter;
         const xcb_window_t window = painter.open_window(kPatternWindow, kSurround);
         X11Desktop desktop;
         const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
         ASSERT_NE(watch, nullptr);
-        EXPECT_FALSE(watch->unchanged()) << "before any start";
+        EXPECT_EQ(watch->changed_rows(), std::nullopt) << "before any start";
         watch->start(kWatched);
-        desktop.grab(kWatched);
-        if (c.fill.width > 0) {
-            painter.fill(window, c.fill, kChanged);
+        Picture picture = desktop.grab(kWatched);
+        for (const Rect& fill : c.fills) {
+            painter.fill(window, fill, kChanged);
         }
-        EXPECT_EQ(watch->unchanged(), c.unchanged);
+        const std::optional<RowSpans> rows = watch->changed_rows();
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(rows->spans(), c.rows.spans());
+        // Grabbing those rows again gives the picture a whole grab gives.
+        desktop.grab_rows_into(kWatched, *rows, picture);
+        EXPECT_EQ(picture, desktop.grab(kWatched));
         // A new period forgets what came before it.
         watch->start(kWatched);
-        EXPECT_TRUE(watch->unchanged());
+        EXPECT_EQ(watch->changed_rows(), RowSpans{});
     }
+}
+
+TEST(X11DesktopTest, GrabbingRowsOfABoxPartlyOffTheScreenLeavesTheRestBlack) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    X11Desktop desktop;
+    const Size screen = desktop.size();
+    const xcb_window_t window =
+        painter.open_window(Rect{screen.width - 100, screen.height - 100, 100, 100}, kSurround);
+    const Rect box{screen.width - 50, screen.height - 40, 80, 60};
+    Picture picture = desktop.grab(box);
+    painter.fill(window, Rect{0, 0, 100, 100}, kChanged);
+    desktop.grab_rows_into(box, RowSpans{{0, 5}, {30, 60}}, picture);
+    EXPECT_EQ(picture.pixel(10, 2), kChanged);
+    EXPECT_EQ(picture.pixel(10, 20), kSurround) << "a row not asked for";
+    EXPECT_EQ(picture.pixel(10, 35), kChanged);
+    EXPECT_EQ(picture.pixel(60, 2), Rgb{}) << "right of the screen";
+    EXPECT_EQ(picture.pixel(10, 50), Rgb{}) << "below the screen";
 }
 
 TEST(X11ChangeWatchTest, AWindowOpenedOrClosedOverTheBoxCounts) {
@@ -304,11 +332,11 @@ TEST(X11ChangeWatchTest, AWindowOpenedOrClosedOverTheBoxCounts) {
     {
         XPainter other;
         other.open_window(Rect{420, 420, 100, 100}, kChanged);
-        EXPECT_FALSE(watch->unchanged());
+        EXPECT_EQ(watch->changed_rows(), (RowSpans{{70, 100}}));
         watch->start(kWatched);
     }
     // The other client has gone, and its window with it.
-    EXPECT_FALSE(watch->unchanged());
+    EXPECT_EQ(watch->changed_rows(), (RowSpans{{70, 100}}));
 }
 
 // The scan's captures on the real desktop: what the next scan catches and what it skips.
@@ -341,11 +369,16 @@ TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
              painter.open_window(Rect{900, 700, 50, 50}, kChanged);
          },
          CaptureKind::reused},
-        {"drawing inside",
+        {"drawing inside, under the painted square",
          [&] {
              painter.fill(window, Rect{90, 90, 20, 20}, kChanged);
          },
-         CaptureKind::grabbed},
+         CaptureKind::updated},
+        {"drawing inside, below the painted square",
+         [&] {
+             painter.fill(window, Rect{55, 130, 30, 10}, kSurround);
+         },
+         CaptureKind::updated},
         {"nothing again", [] {}, CaptureKind::reused},
         {"the pointer moved",
          [&] {

@@ -30,6 +30,7 @@
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
 #include "shell/main_window.h"
+#include "shell/preview_pane.h"
 #include "tests/shell/overlay_fixture.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
@@ -355,9 +356,11 @@ TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
     EXPECT_TRUE(state_->is_running);
 
     // The preview shows small captures at their own size.
-    const auto* preview = window_->findChild<QLabel*>(QStringLiteral("label_preview"));
-    EXPECT_TRUE(wait_until([&] { return preview->pixmap().size() == QSize(200, 150); }, 10s))
-        << preview->pixmap().width() << "x" << preview->pixmap().height();
+    const auto* preview =
+        window_->findChild<QLabel*>(QStringLiteral("label_preview"))->findChild<PreviewPane*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(wait_until([&] { return preview->picture_shown().size() == QSize(200, 150); }, 10s))
+        << preview->picture_shown().width() << "x" << preview->picture_shown().height();
 }
 
 TEST_F(OpenCropWindowTest, EscapeOrATooSmallDragLeavesAreaAndLogUnchanged) {

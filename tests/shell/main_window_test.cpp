@@ -18,11 +18,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -33,6 +35,7 @@
 #include <QTimer>
 
 #include "platform/desktop_factory.h"
+#include "shell/preview_pane.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/http_test_server.h"
@@ -127,6 +130,13 @@ class MainWindowTest : public ::testing::Test {
     }
 
     QString log_text() { return child<QPlainTextEdit>("log_text")->toPlainText(); }
+
+    // The preview picture on show; null before the first.
+    QImage preview_shown() {
+        const auto* pane = child<QLabel>("label_preview")->findChild<PreviewPane*>();
+        EXPECT_NE(pane, nullptr);
+        return pane != nullptr ? pane->picture_shown() : QImage();
+    }
 
     void click(const char* button) {
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
@@ -515,29 +525,79 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ASSERT_GT(bounds.width(), 200);
     ASSERT_GT(bounds.height(), 200);
 
-    // The monitor scales captures to the box; the window only shows them.
+    // The monitor scales captures to the box; the window only shows them, centred.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
         window.update_preview_ui(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90}));
-        const QPixmap shown = label->pixmap();
+        const QImage shown = preview_shown();
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.size(), size);
         EXPECT_EQ(shown.devicePixelRatio(), label->devicePixelRatioF());
-        EXPECT_PRED2(near_colour, shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2),
+        const QImage seen = label->grab().toImage();
+        EXPECT_PRED2(near_colour, seen.pixelColor(seen.width() / 2, seen.height() / 2),
                      QColor(200, 30, 90));
     }
     // An empty picture leaves the last one in place.
-    const QPixmap last = label->pixmap();
+    const qint64 last = preview_shown().cacheKey();
     window.update_preview_ui(std::make_shared<ScreenPicture>());
-    EXPECT_EQ(label->pixmap().cacheKey(), last.cacheKey());
+    EXPECT_EQ(preview_shown().cacheKey(), last);
 
-    // The pixmap shows the picture's own pixels, so the window holds the picture while it is
-    // shown (the monitor then makes its next one in a new buffer) and lets go once replaced.
+    // The picture is shown from its own pixels, so the window holds it while it is shown
+    // (the monitor then makes its next one in a new buffer) and lets go once replaced.
     const auto first = uniform_preview(120, 70, Rgb{1, 2, 3});
     window.update_preview_ui(first);
     EXPECT_GT(first.use_count(), 1);
     window.update_preview_ui(uniform_preview(120, 70, Rgb{4, 5, 6}));
     EXPECT_EQ(first.use_count(), 1);
+}
+
+// Records the parts of a widget that get painted.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
+    ScreenUploadApp& window = open_window();
+    auto* label = child<QLabel>("label_preview");
+    const QColor before(1, 2, 3);
+    const QColor after(250, 200, 100);
+    window.update_preview_ui(uniform_preview(200, 100, Rgb{1, 2, 3}));
+    QTest::qWait(50);
+
+    // Rows 45-54 of the picture, across its middle, change.
+    auto changed = std::make_shared<ScreenPicture>(*uniform_preview(200, 100, Rgb{1, 2, 3}));
+    for (int y = 45; y < 55; ++y) {
+        std::fill_n(changed->row(y), changed->width(), 0xfffac864U);
+    }
+    PaintRecorder recorder(label);
+    window.update_preview_ui(changed);
+    ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
+    const qreal ratio = label->devicePixelRatioF();
+    EXPECT_LE(recorder.painted.boundingRect().height(),
+              static_cast<int>(std::ceil(10 / ratio)) + 1);
+
+    // The rows painted show the new picture, and the others still the old one.
+    const QImage seen = label->grab().toImage();
+    const QPoint middle(seen.width() / 2, seen.height() / 2);
+    EXPECT_PRED2(near_colour, seen.pixelColor(middle), after);
+    EXPECT_PRED2(near_colour, seen.pixelColor(middle - QPoint(0, static_cast<int>(20 * ratio))),
+                 before);
+
+    // The same picture once more paints nothing.
+    recorder.painted = QRegion();
+    window.update_preview_ui(std::make_shared<ScreenPicture>(*changed));
+    QTest::qWait(100);
+    EXPECT_TRUE(recorder.painted.isEmpty());
 }
 
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
@@ -550,10 +610,10 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
     child<QSlider>("slider_interval")->setValue(300);
     start_monitoring(server.url());
     auto* label = child<QLabel>("label_preview");
-    ASSERT_TRUE(wait_until([&] { return !label->pixmap().isNull(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
     const auto scans = [&] { return log_text().count(QStringLiteral("画面变化")); };
     ASSERT_TRUE(wait_until([&] { return scans() >= 1; }, 10s));
-    const qint64 before_hiding = label->pixmap().cacheKey();
+    const qint64 before_hiding = preview_shown().cacheKey();
 
     window_->minimize_to_tray();
     ASSERT_FALSE(window_->isVisible());
@@ -561,12 +621,12 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
     const int seen = scans();
     ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
     QTest::qWait(200);
-    EXPECT_EQ(label->pixmap().cacheKey(), before_hiding);
+    EXPECT_EQ(preview_shown().cacheKey(), before_hiding);
 
     // The next scan is almost three seconds away; the preview changes long before.
     const auto shown_at = std::chrono::steady_clock::now();
     window_->real_restore();
-    ASSERT_TRUE(wait_until([&] { return label->pixmap().cacheKey() != before_hiding; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return preview_shown().cacheKey() != before_hiding; }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - shown_at, 1500ms);
     EXPECT_EQ(scans(), seen + 1);
 }
@@ -581,7 +641,7 @@ TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {
     QTest::qWait(20);
     ASSERT_LT(label->height(), 50);
     window.update_preview_ui(uniform_preview(40, 30, Rgb{1, 2, 3}));
-    EXPECT_TRUE(label->pixmap().isNull());
+    EXPECT_TRUE(preview_shown().isNull());
     EXPECT_EQ(label->text(), QStringLiteral("等待截图..."));
 }
 
@@ -591,14 +651,14 @@ TEST_F(MainWindowTest, MonitoringPutsCapturesInThePreview) {
     child<QSlider>("slider_interval")->setValue(20);
     start_monitoring(server.url());
     auto* label = child<QLabel>("label_preview");
-    ASSERT_TRUE(wait_until([&] { return !label->pixmap().isNull(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
     const QSize bounds = device_bounds(label);
     const Rect area = state_->crop_area.get();
     // The whole 16:9 desktop, scaled into the preview.
-    EXPECT_LE(label->pixmap().width(), bounds.width());
-    EXPECT_LE(label->pixmap().height(), bounds.height());
-    EXPECT_NEAR(double(label->pixmap().width()) / label->pixmap().height(),
-                double(area.width) / area.height, 0.02);
+    const QImage shown = preview_shown();
+    EXPECT_LE(shown.width(), bounds.width());
+    EXPECT_LE(shown.height(), bounds.height());
+    EXPECT_NEAR(double(shown.width()) / shown.height(), double(area.width) / area.height, 0.02);
 }
 
 TEST_F(MainWindowTest, CloseBoxAnswers) {
@@ -675,7 +735,7 @@ TEST_F(MainWindowTest, ScreenshotOfTheWholeWindow) {
     start_monitoring(server.url());
     ASSERT_TRUE(
         wait_until([&] { return log_text().contains(QStringLiteral("✅自动上传成功")); }, 10s));
-    ASSERT_TRUE(wait_until([&] { return !child<QLabel>("label_preview")->pixmap().isNull(); }));
+    ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }));
     QTest::qWait(200);
 
     const QRect frame = window.frameGeometry();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/picture.h"
 #include "engine/screen_capture.h"
@@ -24,8 +26,15 @@ class FakeDesktop final : public Desktop {
         whole_ = std::move(whole);
         ++pictures_set_;
     }
-    // Makes watch_changes give watches that call the desktop unchanged until set_picture
-    // runs, wherever the box is.
+    // Fills box of the desktop with colour, as a window drawing there would; watches report
+    // the rows of their box it covers.
+    void draw(const Rect& box, Rgb colour) {
+        std::lock_guard lock(mutex_);
+        whole_.fill(box, colour);
+        drawings_.push_back(box);
+    }
+    // Makes watch_changes give watches that report the rows draw() covered, and a change of
+    // unknown extent once set_picture runs, wherever the box is.
     void offer_watches(bool offer) {
         std::lock_guard lock(mutex_);
         offers_watches_ = offer;
@@ -102,22 +111,41 @@ class FakeDesktop final : public Desktop {
     class Watch final : public ChangeWatch {
       public:
         explicit Watch(FakeDesktop& desktop) : desktop_(desktop) {}
-        void start(const Rect&) override { seen_ = desktop_.pictures_set(); }
-        bool unchanged() override { return seen_ && *seen_ == desktop_.pictures_set(); }
+        void start(const Rect& box) override {
+            std::lock_guard lock(desktop_.mutex_);
+            box_ = box;
+            seen_ = Seen{desktop_.pictures_set_, desktop_.drawings_.size()};
+        }
+        std::optional<RowSpans> changed_rows() override {
+            std::lock_guard lock(desktop_.mutex_);
+            if (!seen_ || seen_->pictures_set != desktop_.pictures_set_) {
+                return std::nullopt;
+            }
+            RowSpans rows;
+            for (std::size_t i = seen_->drawings; i < desktop_.drawings_.size(); ++i) {
+                const Rect& drawn = desktop_.drawings_[i];
+                if (drawn.left < box_.left + box_.width && box_.left < drawn.left + drawn.width) {
+                    rows.add(std::max(drawn.top, box_.top) - box_.top,
+                             std::min(drawn.top + drawn.height, box_.top + box_.height) - box_.top);
+                }
+            }
+            return rows;
+        }
 
       private:
+        struct Seen {
+            int pictures_set;
+            std::size_t drawings;
+        };
         FakeDesktop& desktop_;
-        std::optional<int> seen_;
+        Rect box_;
+        std::optional<Seen> seen_;
     };
-
-    int pictures_set() const {
-        std::lock_guard lock(mutex_);
-        return pictures_set_;
-    }
 
     mutable std::mutex mutex_;
     bool offers_watches_ = false;
     int pictures_set_ = 0;
+    std::vector<Rect> drawings_;
     Picture whole_;
     std::optional<Point> pointer_;
     bool pointer_fails_ = false;

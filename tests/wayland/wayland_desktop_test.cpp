@@ -224,11 +224,12 @@ TEST_F(WaylandDesktopTest, TheWatchSaysUnchangedUntilTheScreenChanges) {
         watch->start(whole);
         desktop.grab(whole);
         std::this_thread::sleep_for(300ms);
-        return watch->unchanged();
+        return watch->changed_rows() == RowSpans{};
     }));
 
+    // A new frame may differ anywhere.
     panel.show(kSecond);
-    ASSERT_TRUE(eventually([&] { return !watch->unchanged(); }));
+    ASSERT_TRUE(eventually([&] { return !watch->changed_rows().has_value(); }));
     ASSERT_TRUE(grabs_show(desktop, kSecond));
 }
 
