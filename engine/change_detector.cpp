@@ -85,16 +85,15 @@ class VerticalReduction {
     std::array<std::int32_t, HASH_SIZE * HASH_SIZE> sums_{};
 };
 
-// Reduces rows [begin, end) of picture, as far as some output window holds them, to
-// HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
-void reduce_picture_rows(const Picture& picture, const GreyKernels& kernels,
-                         const LanczosAxis& across, const LanczosAxis& down, int begin, int end,
-                         std::uint8_t* reduced) {
-    begin = std::max(begin, down.first.front());
-    end = std::min(end, down.first.back() + down.count.back());
+// Reduces the rows of band, which are a picture's rows from top on, as far as some output
+// window holds them, to HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
+void reduce_band(const Picture& band, int top, const GreyKernels& kernels,
+                 const LanczosAxis& across, const LanczosAxis& down, std::uint8_t* reduced) {
+    const int begin = std::max(top, down.first.front());
+    const int end = std::min(top + band.height(), down.first.back() + down.count.back());
     // The grey rows, each followed by zeros that the padded weight windows may read.
     static thread_local std::vector<std::int16_t> grey_buffer;
-    const std::size_t row_length = static_cast<std::size_t>(picture.width()) + across.short_taps;
+    const std::size_t row_length = static_cast<std::size_t>(band.width()) + across.short_taps;
     grey_buffer.assign(row_length * ROWS_AT_ONCE, 0);
     std::int16_t* grey[ROWS_AT_ONCE];
     for (int r = 0; r < ROWS_AT_ONCE; ++r) {
@@ -105,7 +104,7 @@ void reduce_picture_rows(const Picture& picture, const GreyKernels& kernels,
         // The last group may be short; its missing rows repeat the last row and are dropped.
         const int rows = std::min(ROWS_AT_ONCE, end - y);
         for (int r = 0; r < rows; ++r) {
-            kernels.grey_row(picture.row(y + r), grey[r], picture.width());
+            kernels.grey_row(band.row(y + r - top), grey[r], band.width());
         }
         const std::int16_t* group[ROWS_AT_ONCE];
         for (int r = 0; r < ROWS_AT_ONCE; ++r) {
@@ -154,26 +153,23 @@ AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
     const auto across = lanczos_axis(picture.width(), HASH_SIZE);
     const auto down = lanczos_axis(picture.height(), HASH_SIZE);
     std::vector<std::uint8_t> reduced(static_cast<std::size_t>(picture.height()) * HASH_SIZE);
-    reduce_picture_rows(picture, kernels, *across, *down, 0, picture.height(), reduced.data());
+    reduce_band(picture, 0, kernels, *across, *down, reduced.data());
     return hash_of_reduced(reduced.data(), *down);
 }
 
-AverageHash RowHash::hash(const Picture& picture) {
-    check_not_empty(picture);
-    size_ = picture.size();
-    reduced_.assign(static_cast<std::size_t>(picture.height()) * HASH_SIZE, 0);
-    return rehash(picture, RowSpans{{0, picture.height()}});
-}
-
-AverageHash RowHash::rehash(const Picture& picture, const RowSpans& rows) {
-    if (picture.size() != size_ || picture.empty()) {
-        return hash(picture);
+AverageHash RowHash::update(const PictureRows& rows) {
+    if (rows.size() != size_) {
+        if (!rows.whole()) {
+            throw std::invalid_argument("a picture of a new size must come whole");
+        }
+        check_not_empty(rows.picture());
+        size_ = rows.size();
+        reduced_.assign(static_cast<std::size_t>(size_.height) * HASH_SIZE, 0);
     }
-    const auto across = lanczos_axis(picture.width(), HASH_SIZE);
-    const auto down = lanczos_axis(picture.height(), HASH_SIZE);
-    for (const RowSpan& span : rows) {
-        reduce_picture_rows(picture, grey_kernels().front(), *across, *down, span.top, span.bottom,
-                            reduced_.data());
+    const auto across = lanczos_axis(size_.width, HASH_SIZE);
+    const auto down = lanczos_axis(size_.height, HASH_SIZE);
+    for (const PictureRows::Band& band : rows.bands()) {
+        reduce_band(band.pixels, band.top, grey_kernels().front(), *across, *down, reduced_.data());
     }
     return hash_of_reduced(reduced_.data(), *down);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/picture.h"
-#include "engine/row_spans.h"
+#include "engine/picture_rows.h"
 
 namespace quillmere {
 
@@ -26,11 +26,10 @@ AverageHash average_hash(const Picture& picture);
 // costs those rows only; the hash is average_hash's.
 class RowHash {
   public:
-    // average_hash(picture), every row reduced anew.
-    AverageHash hash(const Picture& picture);
-    // average_hash(picture), where only rows (within the picture) changed since the last
-    // call; a picture of another size than the last call's is reduced whole.
-    AverageHash rehash(const Picture& picture, const RowSpans& rows);
+    // The hash of the last call's picture with rows' bands in place of its own rows. Rows of
+    // another size than the last call's (as all are at first) must hold the whole picture;
+    // throws std::invalid_argument otherwise, and for an empty picture.
+    AverageHash update(const PictureRows& rows);
 
   private:
     Size size_;

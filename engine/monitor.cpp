@@ -61,22 +61,17 @@ struct PreviewShown {
 }  // namespace
 
 struct Monitor::Shared {
-    using Clock = std::chrono::steady_clock;
-
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
-           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in,
-           Clock::duration keep_unread_picture_in)
+           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in)
         : state(std::move(state_in)),
           desktop(std::move(desktop_in)),
           uploader(std::move(uploader_in)),
-          preview(std::move(preview_in)),
-          keep_unread_picture(keep_unread_picture_in) {}
+          preview(std::move(preview_in)) {}
 
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
     PreviewSink preview;
-    const Clock::duration keep_unread_picture;
 
     // Guards the two fields below and the writes of state->is_running, so that a loop
     // waiting on `changed` cannot miss a pause or a new start.
@@ -93,18 +88,15 @@ struct Monitor::Shared {
 
     // Used by the one loop that runs scans (handed from loop to loop under the mutex).
     ScanCapture capture;
+    // The hash of the newest capture, kept up to date from its new rows; none before one.
+    RowHash row_hash;
     std::optional<AverageHash> capture_hash;
     // Counts new pictures, whole or in part, so that a reused picture is known to be the one
     // already previewed, and a partly new one to follow the one before.
     std::uint64_t capture_number = 0;
-    // Keeps the hashed capture's rows reduced, so that a partly new picture is hashed from
-    // its new rows.
-    RowHash row_hash;
-    std::optional<std::uint64_t> hashed_capture;
-    // When the capture's pixels were last grabbed or read; pixels unread for
-    // keep_unread_picture are let go of.
-    Clock::time_point pixels_used;
     std::optional<PreviewShown> preview_shown;
+    // The picture the UI shows, which the next is made from and compared with.
+    std::shared_ptr<const ScreenPicture> preview_on_show;
     PreviewMaker preview_maker;
     // The UI shows a preview picture as it is, holding it meanwhile; the next one goes into
     // another of these. Two suffice unless the UI is slow to take them.
@@ -174,6 +166,7 @@ struct Monitor::Shared {
             } catch (...) {
                 state->log("扫描循环异常：" + describe(std::current_exception()));
             }
+            capture.end_scan();
             sleep_between_scans(token, interval);
         }
     }
@@ -194,69 +187,75 @@ struct Monitor::Shared {
             } catch (...) {
                 // The preview is cosmetic; the next scan tries again.
             }
+            capture.end_scan();
             lock.lock();
         }
     }
 
-    // The box's size when the preview is not showing the newest capture at that size yet;
-    // only while the preview can be seen, unless even_if_hidden.
-    std::optional<Size> preview_due(bool even_if_hidden) const {
+    // The box's size while the preview can be seen, or even_if_hidden.
+    std::optional<Size> preview_bounds(bool even_if_hidden) const {
         const PreviewBox box = PreviewBox::unpack(preview_box.load(std::memory_order_relaxed));
         if (!preview || box.bounds.width <= 0 || box.bounds.height <= 0 ||
-            (!box.visible && !even_if_hidden) ||
-            preview_shown == PreviewShown{capture_number, box.bounds}) {
+            (!box.visible && !even_if_hidden)) {
             return std::nullopt;
         }
         return box.bounds;
     }
 
-    // Hands the newest capture to the preview when it is due and looks different. Given
-    // rows_changed, the newest capture is the one before with those rows grabbed anew.
-    void update_preview(bool even_if_hidden, const RowSpans* rows_changed = nullptr) {
+    // The box's size when the preview is not showing the newest capture at that size yet.
+    std::optional<Size> preview_due(bool even_if_hidden) const {
+        const std::optional<Size> bounds = preview_bounds(even_if_hidden);
+        if (!bounds || preview_shown == PreviewShown{capture_number, *bounds}) {
+            return std::nullopt;
+        }
+        return bounds;
+    }
+
+    // The rows around each changed one that a preview made from the changed rows reads. Only
+    // a capture of the last one's area grabs changed rows, so its size is the one that counts.
+    int preview_context() const {
+        const std::optional<Size> bounds = preview_bounds(false);
+        if (!bounds) {
+            return 0;
+        }
+        return PreviewMaker::context_rows(capture.rows().size(), *bounds);
+    }
+
+    // Hands the newest capture to the preview when it is due and looks different. A preview
+    // that cannot follow from the capture's new rows needs the whole area, grabbed anew.
+    void update_preview(bool even_if_hidden) {
         const std::optional<Size> bounds = preview_due(even_if_hidden);
         if (!bounds) {
             return;
         }
-        // A grab now may see a changed screen, so it is a new capture. After a failed one there
-        // is no picture, and the next scan grabs.
-        if (capture.pixels_let_go() && capture.grab_again(*desktop)) {
-            count_new_capture();
-        }
-        if (capture.picture().empty()) {
-            return;
-        }
-        pixels_used = Clock::now();
-        const bool follows_shown =
-            rows_changed != nullptr && preview_shown == PreviewShown{capture_number - 1, *bounds};
         std::shared_ptr<ScreenPicture> buffer = free_preview_buffer();
-        const bool differs =
-            follows_shown ? preview_maker.update(capture.picture(), *bounds, *rows_changed, *buffer)
-                          : preview_maker.make(capture.picture(), *bounds, *buffer);
+        const PictureRows& rows = capture.rows();
+        std::optional<bool> differs;
+        if (rows.whole() ||
+            (!rows.empty() && preview_shown == PreviewShown{capture_number - 1, *bounds})) {
+            differs = preview_maker.update(rows, *bounds, preview_on_show.get(), *buffer);
+        }
+        if (!differs) {
+            // A grab now may see a changed screen, so it is a new capture. After a failed one
+            // there is nothing to show, and the next scan grabs.
+            if (!capture.grab_again(*desktop)) {
+                return;
+            }
+            take_new_capture();
+            differs = preview_maker.update(capture.rows(), *bounds, preview_on_show.get(), *buffer);
+        }
         // The UI keeps showing the last picture; one just like it would only be drawn again.
-        if (differs) {
+        if (differs.value_or(false)) {
+            preview_on_show = buffer;
             preview(std::move(buffer));
         }
         preview_shown = PreviewShown{capture_number, *bounds};
     }
 
-    // A new picture, whole or in part: its hash is still to be made, and the preview has not
-    // shown it.
-    void count_new_capture() {
+    // Counts the capture's new rows as a new picture and hashes it.
+    void take_new_capture() {
         ++capture_number;
-        capture_hash.reset();
-    }
-
-    // The capture's hash, from its new rows when it is the hashed capture with some rows
-    // grabbed anew.
-    AverageHash hash_capture(CaptureKind kind) {
-        if (!capture_hash) {
-            const Picture& picture = capture.picture();
-            capture_hash = kind == CaptureKind::updated && hashed_capture == capture_number - 1
-                               ? row_hash.rehash(picture, capture.updated_rows())
-                               : row_hash.hash(picture);
-            hashed_capture = capture_number;
-        }
-        return *capture_hash;
+        capture_hash = row_hash.update(capture.rows());
     }
 
     std::shared_ptr<ScreenPicture> free_preview_buffer() {
@@ -280,50 +279,39 @@ struct Monitor::Shared {
         }
         capture.release();
         capture_hash.reset();
-        hashed_capture.reset();
         row_hash = RowHash();
         preview_buffers.clear();
         return_free_memory();
     }
 
     void scan(int threshold) {
-        const std::optional<AverageHash> baseline = state->last_hash.get();
-        // A reused picture is the previous one, so its hash is too; its pixels are read only
-        // to upload or to show it.
-        const bool pixels_read = !capture_hash ||
-                                 is_image_changed(*capture_hash, baseline, threshold) ||
-                                 preview_due(false).has_value();
-        std::optional<CaptureKind> kind =
-            capture.capture(*desktop, *state, pixels_read ? PixelUse::read : PixelUse::hash_only);
-        // The picture is compared with the baseline as it is after the capture. A manual upload
-        // may have moved it meanwhile; then the pixels may be read after all.
-        const std::optional<AverageHash> baseline_now = state->last_hash.get();
-        if (kind && !pixels_read && baseline_now != baseline) {
-            kind = capture.capture(*desktop, *state, PixelUse::read);
-        }
+        std::optional<CaptureKind> kind = capture.capture(*desktop, *state, preview_context());
         if (!kind) {
             return;
         }
-        const bool new_pixels = *kind != CaptureKind::reused;
-        if (new_pixels) {
-            count_new_capture();
+        if (*kind != CaptureKind::reused) {
+            take_new_capture();
         }
-        if (new_pixels || pixels_read) {
-            pixels_used = Clock::now();
-        } else if (Clock::now() - pixels_used >= keep_unread_picture) {
-            capture.let_go_of_pixels();
+        // Compared with the baseline as it is after the capture.
+        const std::optional<AverageHash> baseline = state->last_hash.get();
+        bool changed = is_image_changed(*capture_hash, baseline, threshold);
+        // An upload sends the whole area: grabbed now, it is this scan's picture.
+        if (changed && !capture.rows().whole()) {
+            if (!capture.capture_whole(*desktop, *state)) {
+                return;
+            }
+            take_new_capture();
+            changed = is_image_changed(*capture_hash, baseline, threshold);
         }
-        const Picture& picture = capture.picture();
-        const AverageHash hash = hash_capture(*kind);
-        const bool changed = is_image_changed(hash, baseline_now, threshold);
+        const AverageHash hash = *capture_hash;
         // Posted before anything is logged.
-        update_preview(false, *kind == CaptureKind::updated ? &capture.updated_rows() : nullptr);
+        update_preview(false);
         if (!changed) {
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
         state->log("画面变化超过阈值" + std::to_string(threshold) + "，执行自动上传");
-        const UploadReply reply = uploader->upload_webp(picture);
+        const UploadReply reply = uploader->upload_webp(capture.rows().picture());
         if (!reply.is_object()) {
             throw std::runtime_error("接口返回的不是JSON对象：" +
                                      shorten_for_log(render_reply(reply)));
@@ -339,10 +327,9 @@ struct Monitor::Shared {
 };
 
 Monitor::Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
-                 std::chrono::milliseconds keep_unread_picture)
+                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
     : shared_(std::make_shared<Shared>(std::move(state), std::move(desktop), std::move(uploader),
-                                       std::move(preview), keep_unread_picture)) {}
+                                       std::move(preview))) {}
 
 Monitor::~Monitor() {
     stop();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,13 +24,8 @@ using PreviewSink = std::function<void(std::shared_ptr<const ScreenPicture> pict
 // is shared with it, so a loop still in an upload outlives this object and the window.
 class Monitor {
   public:
-    // A screen that stays unchanged is not grabbed again; its picture's pixels, unread for
-    // keep_unread_picture, are let go of until someone reads them.
-    static constexpr std::chrono::milliseconds KEEP_UNREAD_PICTURE{5000};
-
     Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-            std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
-            std::chrono::milliseconds keep_unread_picture = KEEP_UNREAD_PICTURE);
+            std::shared_ptr<const UploadClient> uploader, PreviewSink preview);
     ~Monitor();
 
     ToggleResult toggle_run();

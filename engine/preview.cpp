@@ -150,100 +150,111 @@ bool PreviewMaker::build_axis(Axis& axis, int in_size, int out_size) {
     return true;
 }
 
-void PreviewMaker::prepare(const Picture& source, Size size) {
-    source_size_ = source.size();
-    last_.reshape(size.width, size.height);
-    fresh_.resize(static_cast<std::size_t>(size.width));
-    if (size == source.size()) {
+void PreviewMaker::prepare(Size source, Size size) {
+    source_size_ = source;
+    preview_size_ = size;
+    if (size == source) {
         return;
     }
-    if (build_axis(across_, source.width(), size.width)) {
+    if (build_axis(across_, source.width, size.width)) {
         build_pair_weights();
     }
-    build_axis(down_, source.height(), size.height);
-    column_sums_.resize(source.stride());
+    build_axis(down_, source.height, size.height);
+    const std::size_t samples = static_cast<std::size_t>(source.width) * 3;
+    column_sums_.resize(samples);
     // Zeros past the row's end, read with zero weights by the last windows (and one byte more
     // by the SIMD loads), so that every window runs the same number of taps.
-    row_.assign(source.stride() + (static_cast<std::size_t>(across_.taps) + 1) * 3, 0);
+    row_.assign(samples + (static_cast<std::size_t>(across_.taps) + 1) * 3, 0);
 }
 
 RowSpan PreviewMaker::source_rows(int y) const {
-    if (last_.size() == source_size_) {
+    if (preview_size_ == source_size_) {
         return {y, y + 1};
     }
     return {down_.first[y], down_.first[y] + down_.count[y]};
 }
 
-bool PreviewMaker::make_row(const Picture& source, int y) {
-    std::uint32_t* to = fresh_.data();
-    if (last_.size() == source.size()) {
+template <class Source>
+void PreviewMaker::make_row(const Source& source, int y, std::uint32_t* to) {
+    if (preview_size_ == source_size_) {
         const std::uint8_t* in = source.row(y);
-        for (int x = 0; x < last_.width(); ++x, in += 3) {
+        for (int x = 0; x < preview_size_.width; ++x, in += 3) {
             to[x] = opaque(in[0], in[1], in[2]);
         }
-    } else {
-        // Down first, over whole rows: a loop the compiler turns into vector code.
-        const std::size_t samples = source.stride();
-        std::uint16_t* sums = column_sums_.data();
-        const std::uint16_t* wy = &down_.weights[static_cast<std::size_t>(y) * down_.taps];
-        std::fill(sums, sums + samples, WEIGHT_HALF);
-        for (int k = 0; k < down_.count[y]; ++k) {
-            const std::uint8_t* in = source.row(down_.first[y] + k);
-            const std::uint16_t weight = wy[k];
-            for (std::size_t j = 0; j < samples; ++j) {
-                sums[j] = static_cast<std::uint16_t>(sums[j] + weight * in[j]);
-            }
-        }
-        std::uint8_t* row = row_.data();
+        return;
+    }
+    // Down first, over whole rows: a loop the compiler turns into vector code.
+    const std::size_t samples = static_cast<std::size_t>(source_size_.width) * 3;
+    std::uint16_t* sums = column_sums_.data();
+    const std::uint16_t* wy = &down_.weights[static_cast<std::size_t>(y) * down_.taps];
+    std::fill(sums, sums + samples, WEIGHT_HALF);
+    for (int k = 0; k < down_.count[y]; ++k) {
+        const std::uint8_t* in = source.row(down_.first[y] + k);
+        const std::uint16_t weight = wy[k];
         for (std::size_t j = 0; j < samples; ++j) {
-            row[j] = static_cast<std::uint8_t>(sums[j] >> WEIGHT_BITS);
+            sums[j] = static_cast<std::uint16_t>(sums[j] + weight * in[j]);
         }
-        shrink_row_across(row, to);
     }
-    const std::size_t bytes = static_cast<std::size_t>(last_.width()) * sizeof(std::uint32_t);
-    if (std::memcmp(to, last_.row(y), bytes) == 0) {
-        return false;
+    std::uint8_t* row = row_.data();
+    for (std::size_t j = 0; j < samples; ++j) {
+        row[j] = static_cast<std::uint8_t>(sums[j] >> WEIGHT_BITS);
     }
-    std::memcpy(last_.row(y), to, bytes);
-    return true;
+    shrink_row_across(row, to);
 }
 
-bool PreviewMaker::hand_over(bool differs, ScreenPicture& out) const {
-    if (differs) {
-        out.reshape(last_.width(), last_.height());
-        std::copy_n(last_.data(), static_cast<std::size_t>(last_.width()) * last_.height(),
-                    out.row(0));
-    }
-    return differs;
+namespace {
+
+bool same_row(const ScreenPicture& a, const ScreenPicture& b, int y) {
+    return std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) == 0;
 }
 
-bool PreviewMaker::make(const Picture& source, Size bounds, ScreenPicture& out) {
+}  // namespace
+
+bool PreviewMaker::make(const Picture& source, Size bounds, const ScreenPicture* last,
+                        ScreenPicture& out) {
     if (source.empty()) {
         return false;
     }
     const Size size = preview_size(source.size(), bounds);
-    bool differs = size != last_.size();
-    prepare(source, size);
+    prepare(source.size(), size);
+    out.reshape(size.width, size.height);
+    bool differs = last == nullptr || last->size() != size;
     for (int y = 0; y < size.height; ++y) {
-        differs |= make_row(source, y);
+        make_row(source, y, out.row(y));
+        differs = differs || !same_row(out, *last, y);
     }
-    return hand_over(differs, out);
+    return differs;
 }
 
-bool PreviewMaker::update(const Picture& source, Size bounds, const RowSpans& rows,
-                          ScreenPicture& out) {
-    if (source.empty() || source.size() != source_size_ ||
-        preview_size(source.size(), bounds) != last_.size()) {
-        return make(source, bounds, out);
+std::optional<bool> PreviewMaker::update(const PictureRows& source, Size bounds,
+                                         const ScreenPicture* last, ScreenPicture& out) {
+    if (source.whole()) {
+        return make(source.picture(), bounds, last, out);
     }
+    const Size size = preview_size(source.size(), bounds);
+    if (source.empty() || last == nullptr || source.size() != source_size_ ||
+        size != preview_size_ || last->size() != size) {
+        return std::nullopt;
+    }
+    out.reshape(size.width, size.height);
+    std::copy_n(last->data(), static_cast<std::size_t>(size.width) * size.height, out.row(0));
+    // With enough context, a preview row whose source rows are held only in part is made of
+    // unchanged rows alone.
+    const RowSpans rows = source.rows();
     bool differs = false;
-    for (int y = 0; y < last_.height(); ++y) {
+    for (int y = 0; y < size.height; ++y) {
         const RowSpan from = source_rows(y);
-        if (rows.touches(from.top, from.bottom)) {
-            differs |= make_row(source, y);
+        if (rows.holds(from.top, from.bottom)) {
+            make_row(source, y, out.row(y));
+            differs = differs || !same_row(out, *last, y);
         }
     }
-    return hand_over(differs, out);
+    return differs;
+}
+
+int PreviewMaker::context_rows(Size source, Size bounds) {
+    const int height = preview_size(source, bounds).height;
+    return (std::max(source.height, 1) + height - 1) / height;
 }
 
 }  // namespace quillmere

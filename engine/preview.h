@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/picture.h"
-#include "engine/row_spans.h"
+#include "engine/picture_rows.h"
 
 namespace quillmere {
 
@@ -34,20 +35,26 @@ Size preview_size(Size picture, Size bounds);
 
 // Makes preview pictures with an area filter: each output pixel is the average of the source
 // pixels it covers, weighted by how much of each it covers. Cheap enough to run on every
-// scan and sharp enough for a picture a few hundred pixels wide. Keeps the picture it made
-// last, its scratch rows and weights between calls, so a steady size allocates nothing, a
-// change to a few source rows remakes only the preview rows they fall in, and a caller
-// learns when a new preview looks exactly like the last one.
+// scan and sharp enough for a picture a few hundred pixels wide. Keeps its scratch rows and
+// weights between calls, so a steady size allocates nothing. A change to a few source rows
+// remakes only the preview rows they fall in, and a caller learns when a new preview looks
+// exactly like the one on show.
 class PreviewMaker {
   public:
-    // Makes source at preview_size(source.size(), bounds). When that differs from the
-    // picture made last, puts it into out, whose buffer is reused, and returns true;
-    // otherwise leaves out alone. An empty source makes nothing.
-    bool make(const Picture& source, Size bounds, ScreenPicture& out);
-    // As make, for a source of which only rows (within it) changed since the last call: only
-    // the preview rows those fall in are made anew. Makes everything when the source's size
-    // or the preview's changed.
-    bool update(const Picture& source, Size bounds, const RowSpans& rows, ScreenPicture& out);
+    // Makes source at preview_size(source.size(), bounds) into out, whose buffer is reused;
+    // whether it differs from last, the preview on show (none before the first). An empty
+    // source makes nothing.
+    bool make(const Picture& source, Size bounds, const ScreenPicture* last, ScreenPicture& out);
+    // As make, for rows of the source last was made from, among them every row that changed
+    // since, with context_rows either side of each: out is last with the preview rows made of
+    // the rows given made anew. Whole rows make everything. None, with nothing made, when
+    // the preview cannot follow: no rows or no last, rows of another source size than the
+    // last call's, or a preview of another size.
+    std::optional<bool> update(const PictureRows& source, Size bounds, const ScreenPicture* last,
+                               ScreenPicture& out);
+    // How many rows either side of a changed source row the preview rows it falls in are
+    // made of, at most.
+    static int context_rows(Size source, Size bounds);
 
   private:
     // Fixed-point weights of one axis, taps to a window, zero past its count; each window
@@ -66,18 +73,16 @@ class PreviewMaker {
     // the first pixel's weight three times, a zero, the second's three times, a zero.
     void build_pair_weights();
     void shrink_row_across(const std::uint8_t* row, std::uint32_t* dst) const;
-    // Sets the weights and buffers up for source at size.
-    void prepare(const Picture& source, Size size);
+    // Sets the weights and buffers up for a source of size source, made at size.
+    void prepare(Size source, Size size);
     // The source rows preview row y is made of.
     RowSpan source_rows(int y) const;
-    // Makes preview row y into last_; whether it changed.
-    bool make_row(const Picture& source, int y);
-    // Copies last_ into out when it differs; returns differs.
-    bool hand_over(bool differs, ScreenPicture& out) const;
+    // Makes preview row y from source's rows into to.
+    template <class Source>
+    void make_row(const Source& source, int y, std::uint32_t* to);
 
     Size source_size_;
-    ScreenPicture last_;
-    std::vector<std::uint32_t> fresh_;
+    Size preview_size_;
 
     Axis across_;
     Axis down_;

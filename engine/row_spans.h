@@ -54,6 +54,13 @@ class RowSpans {
                });
     }
 
+    // Whether all of rows [top, bottom) are in the set.
+    bool holds(int top, int bottom) const {
+        return top >= bottom || std::any_of(spans_.begin(), spans_.end(), [&](const RowSpan& span) {
+                   return span.top <= top && bottom <= span.bottom;
+               });
+    }
+
     friend bool operator==(const RowSpans&, const RowSpans&) = default;
 
   private:

@@ -6,6 +6,7 @@
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
+#include "engine/picture_rows.h"
 #include "engine/row_spans.h"
 
 namespace quillmere {
@@ -42,9 +43,6 @@ class Desktop {
     // As grab, into picture, whose buffer a backend reuses when it can; on failure picture
     // holds anything of any size.
     virtual void grab_into(const Rect& box, Picture& picture) { picture = grab(box); }
-    // Grabs rows of box anew into picture, which holds a grab of box; the other rows stay.
-    // On failure picture holds anything of any size.
-    virtual void grab_rows_into(const Rect& box, const RowSpans& rows, Picture& picture);
     // A new watch over this desktop's changes, or none when the backend cannot tell them
     // (then every scan grabs). Dropping the watch ends what the backend keeps for it.
     virtual std::unique_ptr<ChangeWatch> watch_changes() { return nullptr; }
@@ -67,37 +65,31 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 // grabbed anew, or the previous picture as it was.
 enum class CaptureKind { grabbed, updated, reused };
 
-// What the caller of a scan capture does with the picture: reads its pixels, or only needs
-// to know whether the previous one still stands, its hash being all it uses then.
-enum class PixelUse { read, hash_only };
-
-// The monitor loop's captures, as capture_screen makes them, in one buffer reused from scan
-// to scan. While the area, the paint-over setting and, with paint-over on, the pointer are as
-// they were, a scan grabs only the rows the desktop's watch says may have changed, and takes
-// the previous picture as it is when there are none: a whole grab would give the very same
-// pixels. With paint-over off the pointer is not in the picture (grabs never show it), so it
-// is not read. A screen that stays unchanged for long need not hold the picture's memory
-// meanwhile: its pixels can be let go of and grabbed again once someone reads them.
+// The monitor loop's captures, as capture_screen makes them. While the area, the paint-over
+// setting and, with paint-over on, the pointer are as they were, a scan grabs only the rows
+// the desktop's watch says may have changed, and none when there are none: the rest of a
+// whole grab would give the very pixels the previous capture had. With paint-over off the
+// pointer is not in the picture (grabs never show it), so it is not read. The caller keeps
+// what it needs of each capture (a hash, a preview): once a scan ends, a watched area's
+// pixels are let go of. Without a watch every scan grabs whole, into the same buffer.
 class ScanCapture {
   public:
-    // Logs as capture_screen does and returns none when the capture fails; otherwise the
-    // picture is picture(), empty only for a reuse with PixelUse::hash_only after
-    // let_go_of_pixels(). A reuse that reads pixels let go of grabs instead.
-    std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state,
-                                       PixelUse use = PixelUse::read);
-    // The rows the last capture grabbed anew, when it was CaptureKind::updated.
-    const RowSpans& updated_rows() const { return updated_rows_; }
-    // The last good capture; empty before one, after a failure, after release() and after
-    // let_go_of_pixels().
-    const Picture& picture() const { return picture_; }
-    // Frees the picture's pixels but keeps what they were taken under and the watch.
-    void let_go_of_pixels();
-    // Whether the kept picture's pixels were let go of and not grabbed again since.
-    bool pixels_let_go() const { return pixels_let_go_; }
-    // After let_go_of_pixels(), grabs the kept picture's area again, as a scan's grab but
-    // without logging, for callers outside a scan; the screen may have changed meanwhile, so
-    // this is a new picture. False, keeping nothing, when the grab fails.
+    // Logs as capture_screen does and returns none when the capture fails; otherwise rows()
+    // holds what is new. context rows either side of every changed row are grabbed with it,
+    // for a caller whose filter reads them too.
+    std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state, int context = 0);
+    // As capture, but grabs the whole area whatever the watch says.
+    std::optional<CaptureKind> capture_whole(Desktop& desktop, const AppState& state);
+    // Grabs the last capture's area whole again, as it was taken but without logging, for
+    // callers outside a scan; the screen may have changed meanwhile, so this is a new
+    // picture. False, keeping nothing, when there was no capture or the grab fails.
     bool grab_again(Desktop& desktop);
+    // The last capture's new rows: the whole picture after a grab, the rows grabbed anew
+    // after an update, none after a reuse and after end_scan() of a watched area.
+    const PictureRows& rows() const { return rows_; }
+    // Lets go of the pixels a watched area's later scans do not need: a whole picture, and
+    // every row (their buffers are reused).
+    void end_scan();
     // Frees the buffer and ends the watch, for a pause that may be long.
     void release();
 
@@ -109,24 +101,22 @@ class ScanCapture {
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 
-    // The rows that may differ from the previous picture's under now; none when a whole
+    static Conditions conditions_now(Desktop& desktop, const AppState& state);
+    // The rows that may differ from the previous capture's under now; none when a whole
     // grab is needed.
     std::optional<RowSpans> rows_to_grab(const Conditions& now);
     // Starts the watch's next period, before a grab under now.
     void restart_watch(Desktop& desktop, const Conditions& now);
-    // Grabs under now into picture_; the failure's description when it fails, and then
-    // nothing is kept.
-    std::optional<std::string> grab(Desktop& desktop, const Conditions& now);
-    // Grabs rows of picture_ anew, with the rows paint-over needs; fails as grab does.
-    std::optional<std::string> grab_rows(Desktop& desktop, const Conditions& now, RowSpans rows);
+    // Grabs rows (all of them when none) under now into rows_; the failure's description
+    // when it fails, and then nothing is kept.
+    std::optional<std::string> grab(Desktop& desktop, const Conditions& now,
+                                    const std::optional<RowSpans>& rows = std::nullopt);
 
     std::unique_ptr<ChangeWatch> watch_;
     bool watch_asked_ = false;
-    // What the picture was taken under; none while there is no good picture.
+    // What the last capture was taken under; none while there is no good capture.
     std::optional<Conditions> previous_;
-    Picture picture_;
-    RowSpans updated_rows_;
-    bool pixels_let_go_ = false;
+    PictureRows rows_;
 };
 
 }  // namespace quillmere

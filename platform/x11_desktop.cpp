@@ -29,7 +29,7 @@ struct ConnectionDeleter {
 using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
 // Largest part of a grab fetched at once: a band of rows of about this many bytes.
-constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+constexpr std::size_t BAND_BYTES = std::size_t{256} << 10;
 
 std::runtime_error lost_connection() {
     return std::runtime_error("与 X 显示服务器的连接已断开");
@@ -149,7 +149,9 @@ struct X11Desktop::Impl {
         }
     }
 
-    // Grabs box into picture.
+    // Grabs box into picture, band by band: a band of rows at a time keeps the shared segment
+    // (or a GetImage reply) small, instead of one as large as the whole screen beside the
+    // picture itself.
     void grab_into(const Rect& visible, const Rect& box, Picture& picture) {
         picture.reshape(box.width, box.height);
         // Every pixel of a box that lies on the screen is written below; only the rest of one
@@ -157,14 +159,7 @@ struct X11Desktop::Impl {
         if (visible != box) {
             std::memset(picture.data(), 0, picture.stride() * picture.height());
         }
-        grab_part(visible, box, picture);
-    }
-
-    // Grabs part, which lies on the screen, into its place in picture, a grab of box; band by
-    // band: a band of rows at a time keeps the shared segment (or a GetImage reply) small,
-    // instead of one as large as the whole screen beside the picture itself.
-    void grab_part(const Rect& visible, const Rect& box, Picture& picture) {
-        if (visible.width <= 0 || visible.height <= 0) {
+        if (visible.width == 0) {
             return;
         }
         const int band_rows = static_cast<int>(
@@ -311,24 +306,6 @@ void X11Desktop::grab_into(const Rect& box, Picture& picture) {
     std::lock_guard lock(impl_->mutex);
     const Rect visible = visible_part(box, impl_->root_size());
     impl_->grab_into(visible, box, picture);
-}
-
-void X11Desktop::grab_rows_into(const Rect& box, const RowSpans& rows, Picture& picture) {
-    if (box.width <= 0 || box.height <= 0) {
-        throw std::runtime_error("截取范围为空");
-    }
-    std::lock_guard lock(impl_->mutex);
-    const Rect visible = visible_part(box, impl_->root_size());
-    if (picture.size() != Size{box.width, box.height}) {
-        impl_->grab_into(visible, box, picture);
-        return;
-    }
-    // Rows off the screen are black in every grab, so they never need grabbing again.
-    for (const RowSpan& span : rows) {
-        const int top = std::max(visible.top, box.top + span.top);
-        const int bottom = std::min(visible.top + visible.height, box.top + span.bottom);
-        impl_->grab_part(Rect{visible.left, top, visible.width, bottom - top}, box, picture);
-    }
 }
 
 std::unique_ptr<ChangeWatch> X11Desktop::watch_changes() {

@@ -32,7 +32,6 @@ class X11Desktop final : public Desktop {
     Picture grab(const Rect& box) override;
     std::optional<Point> pointer() override;
     void grab_into(const Rect& box, Picture& picture) override;
-    void grab_rows_into(const Rect& box, const RowSpans& rows, Picture& picture) override;
     // Watches drawing on the root window with the DAMAGE extension; none when the server
     // lacks it. Throws std::runtime_error when the server refuses.
     std::unique_ptr<ChangeWatch> watch_changes() override;

@@ -141,15 +141,12 @@ class MonitorTest : public ::testing::Test {
         monitor.reset();
     }
 
-    void make_monitor(
-        std::chrono::milliseconds keep_unread_picture = Monitor::KEEP_UNREAD_PICTURE) {
-        monitor = std::make_unique<Monitor>(
-            state, desktop, uploader,
-            [this](std::shared_ptr<const ScreenPicture> picture) {
-                std::lock_guard lock(preview_mutex);
-                previews.push_back(*picture);
-            },
-            keep_unread_picture);
+    void make_monitor() {
+        monitor = std::make_unique<Monitor>(state, desktop, uploader,
+                                            [this](std::shared_ptr<const ScreenPicture> picture) {
+                                                std::lock_guard lock(preview_mutex);
+                                                previews.push_back(*picture);
+                                            });
         // Large enough for the whole test desktop, so previews are the captures themselves.
         monitor->set_preview_box(Size{kSide, kSide}, true);
     }
@@ -689,45 +686,67 @@ TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) 
     EXPECT_EQ(desktop->grab_count(), grabs + 1);
 }
 
-TEST_F(MonitorTest, ADrawingInsideTheAreaIsCaughtFromItsRowsAlone) {
+TEST_F(MonitorTest, ADrawingInsideTheAreaIsJudgedFromItsRowsAndAnUploadSendsTheWholeArea) {
     desktop->offer_watches(true);
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kUnchanged8));
-    const int grabs = desktop->grab_count();
+    int grabs = desktop->grab_count();
+    const auto shows_newest = [&](const Picture& expected) {
+        std::lock_guard lock(preview_mutex);
+        return !previews.empty() && shows(previews.back(), expected);
+    };
 
-    // Rows 8-11 of the hash's grid turn white: the desktop is slide(12) now.
+    // A dot: its rows are grabbed, below the threshold, and the preview shows it.
+    const Rect dot{2, kSide - 3, 2, 2};
+    Picture dotted = slide(8);
+    dotted.fill(dot, Rgb{255, 255, 255});
+    int unchanged = static_cast<int>(count_of(log->messages(), kUnchanged8));
+    desktop->draw(dot, Rgb{255, 255, 255});
+    ASSERT_TRUE(log->wait_for(kUnchanged8, unchanged + 2));
+    EXPECT_EQ(desktop->grab_count(), grabs + 1) << "only the dot's rows";
+    EXPECT_TRUE(shows_newest(dotted));
+    EXPECT_EQ(server.requests().size(), 1U);
+
+    // Rows 8-11 of the hash's grid turn white: over the threshold, so the whole area is
+    // grabbed and uploaded, and becomes the baseline.
+    grabs = desktop->grab_count();
     const Rect band{0, 8 * kSide / HASH_SIZE, kSide, 4 * kSide / HASH_SIZE};
     desktop->draw(band, Rgb{255, 255, 255});
-    ASSERT_TRUE(log->wait_for(kChanged8, 2));
-    ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
-    EXPECT_EQ(desktop->grab_count(), grabs + 1) << "only the band's rows were grabbed";
-    EXPECT_EQ(state->last_hash.get(), average_hash(slide(12)));
+    Picture next = dotted;
+    next.fill(band, Rgb{255, 255, 255});
+    // The baseline is set after the success line; the next scan comes after that.
+    ASSERT_TRUE(log->wait_until(
+        [](const auto& messages) { return logged_after(messages, kAutoSuccess, 2, kUnchanged8); }));
+    EXPECT_EQ(count_of(log->messages(), kChanged8), 2U);
+    EXPECT_EQ(desktop->grab_count(), grabs + 2) << "the band's rows, then the whole area";
+    EXPECT_EQ(state->last_hash.get(), average_hash(next));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_TRUE(shows_newest(next));
     std::size_t shown = 0;
     {
         std::lock_guard lock(preview_mutex);
-        ASSERT_FALSE(previews.empty());
-        EXPECT_TRUE(shows(previews.back(), slide(12)));
         shown = previews.size();
     }
 
-    // Drawn again as it was: grabbed, the same outcome, and no preview to show anew.
-    const int unchanged = static_cast<int>(count_of(log->messages(), kUnchanged8));
+    // Drawn again as it was: its rows grabbed, the same outcome, and no preview anew.
+    grabs = desktop->grab_count();
+    unchanged = static_cast<int>(count_of(log->messages(), kUnchanged8));
     desktop->draw(band, Rgb{255, 255, 255});
     ASSERT_TRUE(log->wait_for(kUnchanged8, unchanged + 2));
-    EXPECT_EQ(desktop->grab_count(), grabs + 2);
+    EXPECT_EQ(desktop->grab_count(), grabs + 1);
     EXPECT_EQ(server.requests().size(), 2U);
     std::lock_guard lock(preview_mutex);
     EXPECT_EQ(previews.size(), shown);
 }
 
-TEST_F(MonitorTest, AnUnreadPictureIsLetGoOfAndGrabbedAgainWhenTheWindowShows) {
-    make_monitor(300ms);
+TEST_F(MonitorTest, HiddenScansKeepNoPictureAndShowingTheWindowGrabsTheAreaAgain) {
     desktop->offer_watches(true);
     monitor->set_preview_box(Size{kSide, kSide}, false);
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
-    // Well past the time an unread picture is kept; scans still need only its hash.
-    ASSERT_TRUE(log->wait_for(kUnchanged8, 6));
+    // Scans of the unchanged screen need only the hash.
+    ASSERT_TRUE(log->wait_for(kUnchanged8, 3));
     EXPECT_EQ(desktop->grab_count(), 1);
 
     // Shown: the pixels are gone, so the area is grabbed again and shown at once.

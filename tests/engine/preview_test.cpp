@@ -50,7 +50,7 @@ TEST(PreviewMakerTest, AUniformPictureKeepsItsColourExactly) {
     PreviewMaker maker;
     ScreenPicture out;
     for (const Rgb colour : {Rgb{0, 0, 0}, Rgb{255, 255, 255}, Rgb{200, 30, 90}}) {
-        maker.make(uniform(1920, 1080, colour), Size{853, 480}, out);
+        maker.make(uniform(1920, 1080, colour), Size{853, 480}, nullptr, out);
         ASSERT_EQ(out.size(), (Size{853, 480}));
         for (int y = 0; y < out.height(); y += 7) {
             for (int x = 0; x < out.width(); x += 5) {
@@ -70,7 +70,7 @@ TEST(PreviewMakerTest, EachPixelAveragesTheAreaItCovers) {
     }
     PreviewMaker maker;
     ScreenPicture out;
-    maker.make(stripes, Size{4, 2}, out);
+    maker.make(stripes, Size{4, 2}, nullptr, out);
     ASSERT_EQ(out.size(), (Size{4, 2}));
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 4; ++x) {
@@ -82,7 +82,7 @@ TEST(PreviewMakerTest, EachPixelAveragesTheAreaItCovers) {
     ramp.set_pixel(0, 0, Rgb{0, 0, 0});
     ramp.set_pixel(1, 0, Rgb{90, 90, 90});
     ramp.set_pixel(2, 0, Rgb{180, 180, 180});
-    maker.make(ramp, Size{2, 1}, out);
+    maker.make(ramp, Size{2, 1}, nullptr, out);
     ASSERT_EQ(out.size(), (Size{2, 1}));
     EXPECT_EQ(at(out, 0, 0), (Rgb{30, 30, 30}));     // (0 + 90 * 0.5) / 1.5
     EXPECT_EQ(at(out, 1, 0), (Rgb{150, 150, 150}));  // (90 * 0.5 + 180) / 1.5
@@ -92,7 +92,7 @@ TEST(PreviewMakerTest, EachPixelAveragesTheAreaItCovers) {
     for (int x = 0; x < 10; ++x) {
         blocks.fill(Rect{x, 0, 1, 2}, colours[x / 2]);
     }
-    maker.make(blocks, Size{5, 1}, out);
+    maker.make(blocks, Size{5, 1}, nullptr, out);
     ASSERT_EQ(out.size(), (Size{5, 1}));
     for (int x = 0; x < 5; ++x) {
         EXPECT_EQ(at(out, x, 0), colours[x]) << x;
@@ -105,7 +105,7 @@ TEST(PreviewMakerTest, APictureThatFitsIsCopiedAsItIs) {
     picture.set_pixel(29, 19, Rgb{250, 0, 7});
     PreviewMaker maker;
     ScreenPicture out;
-    maker.make(picture, Size{30, 20}, out);
+    maker.make(picture, Size{30, 20}, nullptr, out);
     ASSERT_EQ(out.size(), picture.size());
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 30; ++x) {
@@ -117,9 +117,9 @@ TEST(PreviewMakerTest, APictureThatFitsIsCopiedAsItIs) {
 TEST(PreviewMakerTest, TheOutputBufferIsReusedAtASteadySize) {
     PreviewMaker maker;
     ScreenPicture out;
-    maker.make(uniform(640, 480, Rgb{10, 20, 30}), Size{320, 240}, out);
+    maker.make(uniform(640, 480, Rgb{10, 20, 30}), Size{320, 240}, nullptr, out);
     const std::uint32_t* buffer = out.data();
-    maker.make(uniform(640, 480, Rgb{40, 50, 60}), Size{320, 240}, out);
+    maker.make(uniform(640, 480, Rgb{40, 50, 60}), Size{320, 240}, nullptr, out);
     EXPECT_EQ(out.data(), buffer);
     EXPECT_EQ(at(out, 100, 100), (Rgb{40, 50, 60}));
 }
@@ -144,47 +144,82 @@ bool same_pixels(const ScreenPicture& a, const ScreenPicture& b) {
                       b.data());
 }
 
+// The rows of picture in spans, as bands.
+PictureRows rows_of(const Picture& picture, const RowSpans& spans) {
+    PictureRows rows;
+    rows.reset(picture.size());
+    for (const RowSpan& span : spans) {
+        rows.add_band(span.top, span.bottom - span.top) =
+            picture.cut(Rect{0, span.top, picture.width(), span.bottom - span.top});
+    }
+    return rows;
+}
+
 TEST(PreviewMakerTest, AfterSomeRowsChangeAnUpdateGivesWhatAWholeMakeGives) {
-    for (const Size bounds : {Size{300, 200}, Size{640, 480}}) {
+    for (const Size bounds : {Size{300, 200}, Size{640, 480}, Size{90, 60}}) {
         SCOPED_TRACE(bounds.width);
+        const int context = PreviewMaker::context_rows(Size{640, 480}, bounds);
         Picture picture = noisy(640, 480);
         PreviewMaker maker;
-        ScreenPicture out;
-        ASSERT_TRUE(maker.make(picture, bounds, out));
-        struct Step {
-            Rect fill;
-            RowSpans rows;
-        };
-        for (const Step& step :
-             {Step{Rect{0, 0, 640, 2}, {{0, 2}}}, Step{Rect{100, 200, 50, 37}, {{200, 237}}},
-              Step{Rect{0, 479, 640, 1}, {{479, 480}}}}) {
-            picture.fill(step.fill, Rgb{255, 255, 255});
-            EXPECT_TRUE(maker.update(picture, bounds, step.rows, out));
-            PreviewMaker fresh;
+        ScreenPicture last;
+        ASSERT_TRUE(maker.make(picture, bounds, nullptr, last));
+        for (const Rect& fill :
+             {Rect{0, 0, 640, 2}, Rect{100, 200, 50, 37}, Rect{0, 479, 640, 1}}) {
+            SCOPED_TRACE(fill.top);
+            picture.fill(fill, Rgb{255, 255, 255});
+            const RowSpans rows{
+                {std::max(0, fill.top - context), std::min(480, fill.top + fill.height + context)}};
+            ScreenPicture out;
+            EXPECT_EQ(maker.update(rows_of(picture, rows), bounds, &last, out), true);
             ScreenPicture expected;
-            fresh.make(picture, bounds, expected);
-            EXPECT_TRUE(same_pixels(out, expected)) << step.fill.top;
+            PreviewMaker().make(picture, bounds, nullptr, expected);
+            EXPECT_TRUE(same_pixels(out, expected));
+            last = out;
         }
     }
 }
 
-TEST(PreviewMakerTest, APreviewLikeTheLastOneIsNotHandedOver) {
+TEST(PreviewMakerTest, AnUpdateThatCannotFollowMakesNothing) {
     const Picture picture = noisy(640, 480);
     PreviewMaker maker;
-    ScreenPicture out;
-    ASSERT_TRUE(maker.make(picture, Size{320, 240}, out));
-    ScreenPicture untouched;
-    EXPECT_FALSE(maker.make(picture, Size{320, 240}, untouched));
-    EXPECT_TRUE(untouched.empty());
-    EXPECT_FALSE(maker.update(picture, Size{320, 240}, RowSpans{{0, 480}}, untouched));
-    EXPECT_TRUE(untouched.empty());
+    ScreenPicture last;
+    ASSERT_TRUE(maker.make(picture, Size{320, 240}, nullptr, last));
+    struct Case {
+        const char* what;
+        Picture source;
+        Size bounds;
+        RowSpans rows;
+        const ScreenPicture* last;
+    };
+    for (const Case& c : {
+             Case{"nothing on show", picture, Size{320, 240}, {{0, 10}}, nullptr},
+             Case{"no rows", picture, Size{320, 240}, {}, &last},
+             Case{"another preview size", picture, Size{300, 240}, {{0, 10}}, &last},
+             Case{"another source size", noisy(640, 470), Size{320, 240}, {{0, 10}}, &last},
+         }) {
+        SCOPED_TRACE(c.what);
+        ScreenPicture untouched;
+        EXPECT_EQ(maker.update(rows_of(c.source, c.rows), c.bounds, c.last, untouched),
+                  std::nullopt);
+        EXPECT_TRUE(untouched.empty());
+    }
+}
 
-    // Rows drawn again the way they were change nothing either; other ones do.
+TEST(PreviewMakerTest, TellsWhetherThePreviewDiffersFromTheOneOnShow) {
+    const Picture picture = noisy(640, 480);
+    PreviewMaker maker;
+    ScreenPicture last;
+    EXPECT_TRUE(maker.make(picture, Size{320, 240}, nullptr, last)) << "nothing on show";
+    ScreenPicture out;
+    EXPECT_FALSE(maker.make(picture, Size{320, 240}, &last, out));
+    EXPECT_EQ(maker.update(PictureRows(picture), Size{320, 240}, &last, out), false);
+
+    // Rows grabbed again as they were change nothing; other ones do.
     Picture drawn = picture;
     drawn.fill(Rect{0, 100, 640, 10}, Rgb{9, 9, 9});
-    EXPECT_FALSE(maker.update(picture, Size{320, 240}, RowSpans{{100, 110}}, untouched));
-    EXPECT_TRUE(maker.update(drawn, Size{320, 240}, RowSpans{{100, 110}}, out));
-    EXPECT_TRUE(maker.make(drawn, Size{300, 240}, out)) << "another size";
+    EXPECT_EQ(maker.update(rows_of(picture, {{98, 112}}), Size{320, 240}, &last, out), false);
+    EXPECT_EQ(maker.update(rows_of(drawn, {{98, 112}}), Size{320, 240}, &last, out), true);
+    EXPECT_TRUE(maker.make(picture, Size{300, 240}, &last, out)) << "another size";
     EXPECT_EQ(out.size(), (Size{300, 225}));
 }
 

@@ -52,5 +52,20 @@ TEST(RowSpansTest, TellsWhetherAnyOfSomeRowsIsIn) {
     }
 }
 
+TEST(RowSpansTest, TellsWhetherAllOfSomeRowsAreIn) {
+    const RowSpans rows{{10, 20}, {21, 30}};
+    struct Case {
+        int top;
+        int bottom;
+        bool holds;
+    };
+    for (const Case& c :
+         {Case{10, 20, true}, Case{12, 13, true}, Case{9, 12, false}, Case{19, 22, false},
+          Case{21, 30, true}, Case{25, 31, false}, Case{50, 50, true}}) {
+        SCOPED_TRACE(std::to_string(c.top) + "-" + std::to_string(c.bottom));
+        EXPECT_EQ(rows.holds(c.top, c.bottom), c.holds);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -153,6 +153,15 @@ TEST_F(CaptureScreenTest, AnAreaReachingPastTheDesktopKeepsItsSizeAndIsBlackOuts
     EXPECT_EQ(picture->pixel(10, 50), Rgb{});
 }
 
+// Fails unless every band of rows holds the rows of whole it stands for.
+void expect_rows_of(const PictureRows& rows, const Picture& whole) {
+    ASSERT_EQ(rows.size(), whole.size());
+    for (const PictureRows::Band& band : rows.bands()) {
+        SCOPED_TRACE("band from row " + std::to_string(band.top));
+        EXPECT_EQ(band.pixels, whole.cut(Rect{0, band.top, whole.width(), band.pixels.height()}));
+    }
+}
+
 // A scan capture on a desktop that reports changes, after one first grab.
 class ScanCaptureTest : public CaptureScreenTest {
   protected:
@@ -164,28 +173,36 @@ class ScanCaptureTest : public CaptureScreenTest {
         ASSERT_EQ(desktop.grab_count(), 1);
     }
 
+    // What a whole grab under the same conditions gives now.
+    Picture fresh() { return *capture_screen(desktop, state); }
+
     static constexpr Rect kCrop{20, 30, 200, 150};
     ScanCapture capture;
 };
 
-TEST_F(ScanCaptureTest, AnUnchangedDesktopGivesThePreviousPictureWithoutAGrab) {
-    const Picture first = capture.picture();
-    for (int scan = 0; scan < 3; ++scan) {
-        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
-    }
-    EXPECT_EQ(desktop.grab_count(), 1);
-    EXPECT_EQ(capture.picture(), first);
-    // A fresh capture would give the very same picture.
-    EXPECT_EQ(capture_screen(desktop, state), first);
+TEST_F(ScanCaptureTest, AGrabHoldsTheWholePictureUntilTheScanEnds) {
+    ASSERT_TRUE(capture.rows().whole());
+    EXPECT_EQ(capture.rows().picture(), fresh());
+    capture.end_scan();
+    EXPECT_TRUE(capture.rows().empty()) << "a watched area's pixels are let go of";
 }
 
-TEST_F(ScanCaptureTest, EachThingThePictureDependsOnForcesAGrab) {
+TEST_F(ScanCaptureTest, AnUnchangedDesktopIsReusedWithoutAGrab) {
+    for (int scan = 0; scan < 3; ++scan) {
+        EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+        EXPECT_TRUE(capture.rows().empty());
+        EXPECT_EQ(capture.rows().size(), (Size{kCrop.width, kCrop.height}));
+    }
+    EXPECT_EQ(desktop.grab_count(), 1);
+}
+
+TEST_F(ScanCaptureTest, EachThingThePictureDependsOnForcesAWholeGrab) {
     struct Case {
         const char* what;
         std::function<void(FakeDesktop&, AppState&)> change;
     };
     const std::vector<Case> cases = {
-        {"drawing on the desktop",
+        {"a change the desktop cannot place",
          [](FakeDesktop& d, AppState&) { d.set_picture(Picture(kDesktopWidth, kDesktopHeight)); }},
         {"the pointer moved, painted over",
          [](FakeDesktop& d, AppState&) {
@@ -212,7 +229,8 @@ TEST_F(ScanCaptureTest, EachThingThePictureDependsOnForcesAGrab) {
         c.change(desktop, state);
         EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
         EXPECT_EQ(desktop.grab_count(), grabs + 1);
-        EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+        ASSERT_TRUE(capture.rows().whole());
+        EXPECT_EQ(capture.rows().picture(), fresh());
         // Then unchanged again.
         EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
     }
@@ -224,26 +242,47 @@ TEST_F(ScanCaptureTest, DrawingInsideTheAreaGrabsOnlyTheRowsItTouches) {
         const char* what;
         std::vector<Rect> drawings;  // on the desktop
         bool hide_cursor;
-        std::optional<CaptureKind> kind;
+        int context;
+        CaptureKind kind;
         RowSpans rows;
     };
     const std::vector<Case> cases = {
-        {"beside the area", {Rect{300, 0, 50, 300}}, true, CaptureKind::reused, {}},
-        {"a band inside", {Rect{50, 40, 30, 5}}, true, CaptureKind::updated, {{10, 15}}},
+        {"beside the area", {Rect{300, 0, 50, 300}}, true, 0, CaptureKind::reused, {}},
+        {"a band inside", {Rect{50, 40, 30, 5}}, true, 0, CaptureKind::updated, {{10, 15}}},
+        {"a band with two rows of context",
+         {Rect{50, 40, 30, 5}},
+         true,
+         2,
+         CaptureKind::updated,
+         {{8, 17}}},
+        {"context stops at the edges",
+         {Rect{0, 30, 400, 1}, Rect{0, 179, 400, 1}},
+         true,
+         3,
+         CaptureKind::updated,
+         {{0, 4}, {146, 150}}},
         {"two bands, one across the bottom edge",
          {Rect{50, 40, 30, 5}, Rect{0, 170, 400, 50}},
          true,
+         0,
          CaptureKind::updated,
          {{10, 15}, {140, 150}}},
-        {"under the painted square", {Rect{90, 100, 5, 5}}, true, CaptureKind::updated, {{52, 88}}},
+        {"under the painted square",
+         {Rect{90, 100, 5, 5}},
+         true,
+         0,
+         CaptureKind::updated,
+         {{52, 88}}},
         {"where the square's colour comes from",
          {Rect{103, 103, 1, 1}},
          true,
+         0,
          CaptureKind::updated,
          {{52, 88}}},
         {"there, with painting over off",
          {Rect{90, 100, 5, 5}},
          false,
+         0,
          CaptureKind::updated,
          {{70, 75}}},
     };
@@ -257,37 +296,41 @@ TEST_F(ScanCaptureTest, DrawingInsideTheAreaGrabsOnlyTheRowsItTouches) {
             shade = static_cast<std::uint8_t>(shade + 60);
             desktop.draw(drawing, Rgb{shade, 7, shade});
         }
-        EXPECT_EQ(capture.capture(desktop, state), c.kind);
-        EXPECT_EQ(capture.updated_rows().spans(), c.rows.spans());
-        EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+        EXPECT_EQ(capture.capture(desktop, state, c.context), c.kind);
+        EXPECT_EQ(capture.rows().rows().spans(), c.rows.spans());
+        expect_rows_of(capture.rows(), fresh());
         EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused) << "then unchanged";
     }
 }
 
-TEST_F(ScanCaptureTest, RowsDrawnInAfterThePixelsWereLetGoOfGrabTheWholeArea) {
-    capture.let_go_of_pixels();
+TEST_F(ScanCaptureTest, AWholeCaptureGrabsEverythingWhateverTheWatchSays) {
     desktop.draw(Rect{50, 40, 30, 5}, Rgb{1, 2, 3});
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::grabbed);
-    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+    EXPECT_EQ(capture.capture_whole(desktop, state), CaptureKind::grabbed);
+    ASSERT_TRUE(capture.rows().whole());
+    EXPECT_EQ(capture.rows().picture(), fresh());
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
 }
 
 TEST_F(ScanCaptureTest, AFailedGrabOfRowsLeavesNothingToReuse) {
     desktop.draw(Rect{50, 40, 30, 5}, Rgb{1, 2, 3});
     desktop.fail_grabs("gone");
     EXPECT_EQ(capture.capture(desktop, state), std::nullopt);
-    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_TRUE(capture.rows().empty());
     desktop.fail_grabs(std::nullopt);
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
-    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
+    EXPECT_EQ(capture.rows().picture(), fresh());
     EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：gone"});
 }
 
-TEST_F(ScanCaptureTest, RowsABackendHandsBackAtAnotherSizeAreNotCopiedIn) {
-    // Copied in, the larger part would run past the picture's end.
+TEST_F(ScanCaptureTest, RowsABackendHandsBackAtAnotherSizeAreAFailedCapture) {
+    // Taken as they came, they would stand for rows they are not, or run past the picture.
+    desktop.draw(Rect{50, 40, 30, 5}, Rgb{1, 2, 3});
     desktop.set_grab_result(Picture(kCrop.width + 50, 40));
-    Picture picture = capture.picture();
-    desktop.grab_rows_into(kCrop, RowSpans{{140, 150}}, picture);
-    EXPECT_EQ(picture.size(), (Size{kCrop.width + 50, 40})) << "what a whole grab gave";
+    EXPECT_EQ(capture.capture(desktop, state), std::nullopt);
+    EXPECT_TRUE(capture.rows().empty());
+    EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：截图尺寸不符（宽250 高40）"});
+    desktop.set_grab_result(std::nullopt);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
 }
 
 TEST_F(ScanCaptureTest, WithPaintingOverOffThePointerDoesNotMatter) {
@@ -295,71 +338,47 @@ TEST_F(ScanCaptureTest, WithPaintingOverOffThePointerDoesNotMatter) {
     ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
     desktop.set_pointer(Point{5, 5});
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
-    EXPECT_EQ(capture.picture(), capture_screen(desktop, state));
-}
-
-TEST_F(ScanCaptureTest, AFailedGrabLeavesNothingToReuse) {
-    desktop.set_picture(numbered_desktop());
-    desktop.fail_grabs("gone");
-    EXPECT_EQ(capture.capture(desktop, state), std::nullopt);
-    EXPECT_TRUE(capture.picture().empty());
-    desktop.fail_grabs(std::nullopt);
-    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
-    EXPECT_EQ(log->messages(), std::vector<std::string>{"截图异常：gone"});
 }
 
 TEST_F(ScanCaptureTest, AfterReleaseTheNextScanGrabs) {
     capture.release();
-    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_TRUE(capture.rows().empty());
+    EXPECT_FALSE(capture.grab_again(desktop)) << "nothing to grab again";
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
 }
 
-TEST_F(ScanCaptureTest, PixelsLetGoOfAreGrabbedAgainOnlyWhenRead) {
-    const Picture first = capture.picture();
-    capture.let_go_of_pixels();
-    EXPECT_TRUE(capture.picture().empty());
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::reused);
-    EXPECT_TRUE(capture.picture().empty());
-    EXPECT_EQ(desktop.grab_count(), 1);
-
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::grabbed);
-    EXPECT_EQ(capture.picture(), first);
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::reused);
-    EXPECT_EQ(desktop.grab_count(), 2);
-}
-
-TEST_F(ScanCaptureTest, GrabbingAgainTakesTheKeptAreaAsItWasTakenAndLogsNothing) {
-    const Picture first = capture.picture();
-    EXPECT_TRUE(capture.grab_again(desktop));
-    EXPECT_EQ(desktop.grab_count(), 1) << "the pixels were still there";
-
-    capture.let_go_of_pixels();
-    EXPECT_TRUE(capture.pixels_let_go());
+TEST_F(ScanCaptureTest, GrabbingAgainTakesTheLastAreaAsItWasTakenAndLogsNothing) {
+    capture.end_scan();
+    // Settings changed since do not count: the grab is of the last capture's area.
+    state.crop_area.set(Rect{0, 0, 10, 10});
     ASSERT_TRUE(capture.grab_again(desktop));
-    EXPECT_FALSE(capture.pixels_let_go());
-    EXPECT_EQ(capture.picture(), first);
     EXPECT_EQ(desktop.grab_count(), 2);
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::read), CaptureKind::reused);
+    state.crop_area.set(kCrop);
+    ASSERT_TRUE(capture.rows().whole());
+    EXPECT_EQ(capture.rows().picture(), fresh());
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
 
-    capture.let_go_of_pixels();
     desktop.fail_grabs("gone");
     EXPECT_FALSE(capture.grab_again(desktop));
-    EXPECT_TRUE(capture.picture().empty());
+    EXPECT_TRUE(capture.rows().empty());
     EXPECT_TRUE(log->messages().empty());
     desktop.fail_grabs(std::nullopt);
     EXPECT_FALSE(capture.grab_again(desktop)) << "a failed grab keeps nothing";
-    EXPECT_EQ(capture.capture(desktop, state, PixelUse::hash_only), CaptureKind::grabbed);
-    EXPECT_EQ(capture.picture(), first);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
 }
 
-TEST(ScanCaptureWithoutWatchTest, EveryScanGrabs) {
+TEST(ScanCaptureWithoutWatchTest, EveryScanGrabsWholeAndKeepsItsPicture) {
     AppState state;
     FakeDesktop desktop(numbered_desktop());
     state.crop_area.set(Rect{0, 0, 50, 50});
     ScanCapture capture;
     for (int scan = 0; scan < 3; ++scan) {
         EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+        capture.end_scan();
+        // Kept for the next grab to reuse its buffer.
+        ASSERT_TRUE(capture.rows().whole());
+        EXPECT_EQ(capture.rows().picture(), numbered_desktop().cut(Rect{0, 0, 50, 50}));
     }
     EXPECT_EQ(desktop.grab_count(), 3);
 }

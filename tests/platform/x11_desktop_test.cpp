@@ -288,38 +288,26 @@ TEST(X11ChangeWatchTest, OnlyDrawingThatTouchesTheBoxCountsWithTheRowsItTouches)
         ASSERT_NE(watch, nullptr);
         EXPECT_EQ(watch->changed_rows(), std::nullopt) << "before any start";
         watch->start(kWatched);
-        Picture picture = desktop.grab(kWatched);
+        const Picture picture = desktop.grab(kWatched);
         for (const Rect& fill : c.fills) {
             painter.fill(window, fill, kChanged);
         }
         const std::optional<RowSpans> rows = watch->changed_rows();
         ASSERT_TRUE(rows.has_value());
         EXPECT_EQ(rows->spans(), c.rows.spans());
-        // Grabbing those rows again gives the picture a whole grab gives.
-        desktop.grab_rows_into(kWatched, *rows, picture);
-        EXPECT_EQ(picture, desktop.grab(kWatched));
+        // The other rows are as they were.
+        const Picture now = desktop.grab(kWatched);
+        for (int y = 0; y < kWatched.height; ++y) {
+            if (!rows->touches(y, y + 1)) {
+                ASSERT_EQ(picture.cut(Rect{0, y, kWatched.width, 1}),
+                          now.cut(Rect{0, y, kWatched.width, 1}))
+                    << "row " << y;
+            }
+        }
         // A new period forgets what came before it.
         watch->start(kWatched);
         EXPECT_EQ(watch->changed_rows(), RowSpans{});
     }
-}
-
-TEST(X11DesktopTest, GrabbingRowsOfABoxPartlyOffTheScreenLeavesTheRestBlack) {
-    REQUIRE_DISPLAY();
-    XPainter painter;
-    X11Desktop desktop;
-    const Size screen = desktop.size();
-    const xcb_window_t window =
-        painter.open_window(Rect{screen.width - 100, screen.height - 100, 100, 100}, kSurround);
-    const Rect box{screen.width - 50, screen.height - 40, 80, 60};
-    Picture picture = desktop.grab(box);
-    painter.fill(window, Rect{0, 0, 100, 100}, kChanged);
-    desktop.grab_rows_into(box, RowSpans{{0, 5}, {30, 60}}, picture);
-    EXPECT_EQ(picture.pixel(10, 2), kChanged);
-    EXPECT_EQ(picture.pixel(10, 20), kSurround) << "a row not asked for";
-    EXPECT_EQ(picture.pixel(10, 35), kChanged);
-    EXPECT_EQ(picture.pixel(60, 2), Rgb{}) << "right of the screen";
-    EXPECT_EQ(picture.pixel(10, 50), Rgb{}) << "below the screen";
 }
 
 TEST(X11ChangeWatchTest, AWindowOpenedOrClosedOverTheBoxCounts) {
@@ -401,8 +389,13 @@ TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
         SCOPED_TRACE(step.what);
         step.act();
         ASSERT_EQ(capture.capture(*desktop, state), step.expected);
-        // Reused or not, the picture is what a grab now gives.
-        EXPECT_EQ(capture.picture(), capture_screen(*desktop, state));
+        // The rows grabbed are those a whole grab gives now.
+        const Picture whole = *capture_screen(*desktop, state);
+        for (const PictureRows::Band& band : capture.rows().bands()) {
+            EXPECT_EQ(band.pixels,
+                      whole.cut(Rect{0, band.top, whole.width(), band.pixels.height()}));
+        }
+        capture.end_scan();
     }
 }
 
@@ -421,7 +414,7 @@ TEST(X11ChangeWatchTest, WithoutDamageEveryScanGrabsAndSeesChanges) {
     for (const Rgb colour : {kSurround, kSurround, kChanged}) {
         painter.fill(window, Rect{0, 0, 100, 100}, colour);
         ASSERT_EQ(capture.capture(*desktop, state), CaptureKind::grabbed);
-        EXPECT_EQ(capture.picture().pixel(50, 50), colour);
+        EXPECT_EQ(capture.rows().picture().pixel(50, 50), colour);
     }
 }
 

@@ -513,7 +513,7 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
 std::shared_ptr<ScreenPicture> uniform_preview(int width, int height, Rgb colour) {
     auto preview = std::make_shared<ScreenPicture>();
     PreviewMaker().make(testing::uniform_picture(width, height, colour), Size{width, height},
-                        *preview);
+                        nullptr, *preview);
     return preview;
 }
 
