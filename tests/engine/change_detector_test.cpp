@@ -141,17 +141,6 @@ TEST(HashHex, RejectsMalformedText) {
     }
 }
 
-// The rows of picture in spans, as bands.
-PictureRows rows_of(const Picture& picture, const RowSpans& spans) {
-    PictureRows rows;
-    rows.reset(picture.size());
-    for (const RowSpan& span : spans) {
-        rows.add_band(span.top, span.bottom - span.top) =
-            picture.cut(Rect{0, span.top, picture.width(), span.bottom - span.top});
-    }
-    return rows;
-}
-
 TEST(RowHash, AfterSomeRowsChangeItGivesTheWholePicturesHash) {
     // Noise puts every cell near the mean, so a level off anywhere flips a bit.
     Picture picture = testing::fixture_picture("noise_1270x760.png");
@@ -176,12 +165,12 @@ TEST(RowHash, AfterSomeRowsChangeItGivesTheWholePicturesHash) {
         for (const Rect& fill : step.fills) {
             picture.fill(fill, Rgb{250, 250, 250});
         }
-        EXPECT_EQ(row_hash.update(rows_of(picture, step.rows)), average_hash(picture));
+        EXPECT_EQ(row_hash.update(testing::rows_of(picture, step.rows)), average_hash(picture));
     }
     // Rows not given are taken as they were: a change there is not seen.
     const AverageHash before = average_hash(picture);
     picture.fill(Rect{0, 400, 1270, 200}, Rgb{});
-    EXPECT_EQ(row_hash.update(rows_of(picture, {})), before);
+    EXPECT_EQ(row_hash.update(testing::rows_of(picture, {})), before);
     EXPECT_NE(average_hash(picture), before);
 }
 
@@ -189,10 +178,10 @@ TEST(RowHash, APictureOfAnotherSizeMustComeWhole) {
     RowHash row_hash;
     const Picture wide = testing::fixture_picture("noise_1921x17.png");
     const Picture tall = testing::fixture_picture("noise_16x999.png");
-    EXPECT_THROW(row_hash.update(rows_of(wide, {{0, 5}})), std::invalid_argument)
+    EXPECT_THROW(row_hash.update(testing::rows_of(wide, {{0, 5}})), std::invalid_argument)
         << "no call before";
     EXPECT_EQ(row_hash.update(PictureRows(wide)), average_hash(wide));
-    EXPECT_THROW(row_hash.update(rows_of(tall, {{0, 5}})), std::invalid_argument);
+    EXPECT_THROW(row_hash.update(testing::rows_of(tall, {{0, 5}})), std::invalid_argument);
     EXPECT_EQ(row_hash.update(PictureRows(tall)), average_hash(tall));
     EXPECT_THROW(row_hash.update(PictureRows(Picture{})), std::invalid_argument);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 namespace quillmere {
 namespace {
 
@@ -144,17 +146,6 @@ bool same_pixels(const ScreenPicture& a, const ScreenPicture& b) {
                       b.data());
 }
 
-// The rows of picture in spans, as bands.
-PictureRows rows_of(const Picture& picture, const RowSpans& spans) {
-    PictureRows rows;
-    rows.reset(picture.size());
-    for (const RowSpan& span : spans) {
-        rows.add_band(span.top, span.bottom - span.top) =
-            picture.cut(Rect{0, span.top, picture.width(), span.bottom - span.top});
-    }
-    return rows;
-}
-
 TEST(PreviewMakerTest, AfterSomeRowsChangeAnUpdateGivesWhatAWholeMakeGives) {
     for (const Size bounds : {Size{300, 200}, Size{640, 480}, Size{90, 60}}) {
         SCOPED_TRACE(bounds.width);
@@ -170,7 +161,7 @@ TEST(PreviewMakerTest, AfterSomeRowsChangeAnUpdateGivesWhatAWholeMakeGives) {
             const RowSpans rows{
                 {std::max(0, fill.top - context), std::min(480, fill.top + fill.height + context)}};
             ScreenPicture out;
-            EXPECT_EQ(maker.update(rows_of(picture, rows), bounds, &last, out), true);
+            EXPECT_EQ(maker.update(testing::rows_of(picture, rows), bounds, &last, out), true);
             ScreenPicture expected;
             PreviewMaker().make(picture, bounds, nullptr, expected);
             EXPECT_TRUE(same_pixels(out, expected));
@@ -199,7 +190,7 @@ TEST(PreviewMakerTest, AnUpdateThatCannotFollowMakesNothing) {
          }) {
         SCOPED_TRACE(c.what);
         ScreenPicture untouched;
-        EXPECT_EQ(maker.update(rows_of(c.source, c.rows), c.bounds, c.last, untouched),
+        EXPECT_EQ(maker.update(testing::rows_of(c.source, c.rows), c.bounds, c.last, untouched),
                   std::nullopt);
         EXPECT_TRUE(untouched.empty());
     }
@@ -217,8 +208,8 @@ TEST(PreviewMakerTest, TellsWhetherThePreviewDiffersFromTheOneOnShow) {
     // Rows grabbed again as they were change nothing; other ones do.
     Picture drawn = picture;
     drawn.fill(Rect{0, 100, 640, 10}, Rgb{9, 9, 9});
-    EXPECT_EQ(maker.update(rows_of(picture, {{98, 112}}), Size{320, 240}, &last, out), false);
-    EXPECT_EQ(maker.update(rows_of(drawn, {{98, 112}}), Size{320, 240}, &last, out), true);
+    EXPECT_EQ(maker.update(testing::rows_of(picture, {{98, 112}}), Size{320, 240}, &last, out), false);
+    EXPECT_EQ(maker.update(testing::rows_of(drawn, {{98, 112}}), Size{320, 240}, &last, out), true);
     EXPECT_TRUE(maker.make(picture, Size{300, 240}, &last, out)) << "another size";
     EXPECT_EQ(out.size(), (Size{300, 225}));
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "engine/picture_rows.h"
+#include "engine/row_spans.h"
 
 namespace quillmere::testing {
 
@@ -36,6 +38,17 @@ inline Picture uniform_picture(int width, int height, Rgb colour) {
     Picture picture(width, height);
     picture.fill(Rect{0, 0, width, height}, colour);
     return picture;
+}
+
+// The rows of picture in spans, as bands.
+inline PictureRows rows_of(const Picture& picture, const RowSpans& spans) {
+    PictureRows rows;
+    rows.reset(picture.size());
+    for (const RowSpan& span : spans) {
+        rows.add_band(span.top, span.bottom - span.top) =
+            picture.cut(Rect{0, span.top, picture.width(), span.bottom - span.top});
+    }
+    return rows;
 }
 
 }  // namespace quillmere::testing
