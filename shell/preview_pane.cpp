@@ -84,20 +84,21 @@ QRegion PreviewPane::rows_differing(const ScreenPicture& picture) const {
     const QRect area = picture_area();
     const qreal ratio = preview_img_tk.devicePixelRatio();
     const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * 4;
+    const auto differs = [&](int y) {
+        return std::memcmp(picture.row(y), shown_->row(y), row_bytes) != 0;
+    };
     QRegion region;
-    for (int y = 0; y < picture.height();) {
-        if (std::memcmp(picture.row(y), shown_->row(y), row_bytes) == 0) {
-            ++y;
+    for (int y = 0; y < picture.height(); ++y) {
+        if (!differs(y)) {
             continue;
         }
         const int top = y;
-        while (y < picture.height() &&
-               std::memcmp(picture.row(y), shown_->row(y), row_bytes) != 0) {
+        while (y + 1 < picture.height() && differs(y + 1)) {
             ++y;
         }
         // Whole logical rows, so that a fractional pixel ratio leaves no row unpainted.
         const int logical_top = static_cast<int>(std::floor(top / ratio));
-        const int logical_bottom = static_cast<int>(std::ceil(y / ratio));
+        const int logical_bottom = static_cast<int>(std::ceil((y + 1) / ratio));
         region += QRect(area.left(), area.top() + logical_top, area.width(),
                         logical_bottom - logical_top);
     }
