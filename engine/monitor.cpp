@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "engine/change_detector.h"
 #include "engine/memory.h"
 #include "engine/preview.h"
+#include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
 
 namespace quillmere {
@@ -95,12 +95,8 @@ struct Monitor::Shared {
     // already previewed, and a partly new one to follow the one before.
     std::uint64_t capture_number = 0;
     std::optional<PreviewShown> preview_shown;
-    // The picture the UI shows, which the next is made from and compared with.
-    std::shared_ptr<const ScreenPicture> preview_on_show;
     PreviewMaker preview_maker;
-    // The UI shows a preview picture as it is, holding it meanwhile; the next one goes into
-    // another of these. Two suffice unless the UI is slow to take them.
-    std::vector<std::shared_ptr<ScreenPicture>> preview_buffers;
+    PreviewBuffers preview_buffers;
 
     bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
 
@@ -228,12 +224,12 @@ struct Monitor::Shared {
         if (!bounds) {
             return;
         }
-        std::shared_ptr<ScreenPicture> buffer = free_preview_buffer();
+        std::shared_ptr<ScreenPicture> buffer = preview_buffers.free_buffer();
         const PictureRows& rows = capture.rows();
         std::optional<bool> differs;
         if (rows.whole() ||
             (!rows.empty() && preview_shown == PreviewShown{capture_number - 1, *bounds})) {
-            differs = preview_maker.update(rows, *bounds, preview_on_show.get(), *buffer);
+            differs = preview_maker.update(rows, *bounds, preview_buffers.on_show(), *buffer);
         }
         if (!differs) {
             // A grab now may see a changed screen, so it is a new capture. After a failed one
@@ -242,11 +238,12 @@ struct Monitor::Shared {
                 return;
             }
             take_new_capture();
-            differs = preview_maker.update(capture.rows(), *bounds, preview_on_show.get(), *buffer);
+            differs =
+                preview_maker.update(capture.rows(), *bounds, preview_buffers.on_show(), *buffer);
         }
         // The UI keeps showing the last picture; one just like it would only be drawn again.
         if (differs.value_or(false)) {
-            preview_on_show = buffer;
+            preview_buffers.show(buffer);
             preview(std::move(buffer));
         }
         preview_shown = PreviewShown{capture_number, *bounds};
@@ -256,17 +253,6 @@ struct Monitor::Shared {
     void take_new_capture() {
         ++capture_number;
         capture_hash = row_hash.update(capture.rows());
-    }
-
-    std::shared_ptr<ScreenPicture> free_preview_buffer() {
-        for (const auto& buffer : preview_buffers) {
-            if (buffer.use_count() == 1) {
-                // The UI has let go of it; its reads happened before its release of the count.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return buffer;
-            }
-        }
-        return preview_buffers.emplace_back(std::make_shared<ScreenPicture>());
     }
 
     // After the last scan of a loop: what a pause does not need goes back to the system. A
@@ -280,7 +266,7 @@ struct Monitor::Shared {
         capture.release();
         capture_hash.reset();
         row_hash = RowHash();
-        preview_buffers.clear();
+        preview_buffers.release();
         return_free_memory();
     }
 
