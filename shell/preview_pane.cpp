@@ -19,10 +19,35 @@ namespace {
 constexpr int PREVIEW_MIN = 50;
 constexpr int PREVIEW_INSET = 10;
 
+// The picture on show, exactly covering it. Being opaque, its repaints paint nothing beneath
+// it: the label and the frame around it, whose style draws its border from an image it looks
+// up anew on every paint, are left alone.
+class PictureView final : public QWidget {
+  public:
+    PictureView(const QImage& picture, QWidget* parent) : QWidget(parent), picture_(picture) {
+        setObjectName(QStringLiteral("preview_picture"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        hide();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(0, 0, picture_);
+    }
+
+  private:
+    const QImage& picture_;
+};
+
 }  // namespace
 
 PreviewPane::PreviewPane(QLabel* label, QWidget* window, BoxListener listener)
-    : QObject(label), label_(label), window_(window), listener_(std::move(listener)) {
+    : QObject(label),
+      label_(label),
+      window_(window),
+      view_(new PictureView(preview_img_tk, label)),
+      listener_(std::move(listener)) {
     label_->installEventFilter(this);
     window_->installEventFilter(this);
     publish_box();
@@ -35,14 +60,18 @@ bool PreviewPane::box_too_small() const {
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Paint:
+            // Once a picture is shown, the view covers the label's text.
             if (watched == label_ && !preview_img_tk.isNull()) {
-                paint_picture();
                 return true;
             }
             break;
+        case QEvent::Resize:
+            if (watched == label_ && !preview_img_tk.isNull()) {
+                view_->setGeometry(picture_area());
+            }
+            [[fallthrough]];
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::Resize:
         case QEvent::WindowStateChange:
             // Read once the event has done its work: a window is still marked visible
             // while its hide event is delivered.
@@ -75,13 +104,7 @@ QRect PreviewPane::picture_area() const {
                                label_->contentsRect());
 }
 
-void PreviewPane::paint_picture() {
-    QPainter painter(label_);
-    painter.drawImage(picture_area().topLeft(), preview_img_tk);
-}
-
 QRegion PreviewPane::rows_differing(const ScreenPicture& picture) const {
-    const QRect area = picture_area();
     const qreal ratio = preview_img_tk.devicePixelRatio();
     const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * 4;
     const auto differs = [&](int y) {
@@ -99,8 +122,7 @@ QRegion PreviewPane::rows_differing(const ScreenPicture& picture) const {
         // Whole logical rows, so that a fractional pixel ratio leaves no row unpainted.
         const int logical_top = static_cast<int>(std::floor(top / ratio));
         const int logical_bottom = static_cast<int>(std::ceil((y + 1) / ratio));
-        region += QRect(area.left(), area.top() + logical_top, area.width(),
-                        logical_bottom - logical_top);
+        region += QRect(0, logical_top, view_->width(), logical_bottom - logical_top);
     }
     return region;
 }
@@ -119,10 +141,18 @@ void PreviewPane::show_picture(std::shared_ptr<const ScreenPicture> picture) {
     image.setDevicePixelRatio(label_->devicePixelRatioF());
     const bool same_place = shown_ && shown_->size() == pixels.size() &&
                             preview_img_tk.devicePixelRatio() == image.devicePixelRatio();
-    const QRegion changed = same_place ? rows_differing(pixels) : QRegion(label_->rect());
+    const QRegion changed = same_place ? rows_differing(pixels) : QRegion();
     preview_img_tk = std::move(image);
     shown_ = std::move(picture);
-    label_->update(changed);
+    if (same_place) {
+        view_->update(changed);
+        return;
+    }
+    // The label's text, or a larger picture, leaves with the view's move.
+    label_->update();
+    view_->setGeometry(picture_area());
+    view_->show();
+    view_->update();
 }
 
 }  // namespace quillmere

@@ -21,7 +21,7 @@ namespace quillmere {
 // showing a picture here only wraps it. The label shows its text until the first picture;
 // then the pane paints the pictures over it, and a picture of the same size as the one
 // before repaints only the rows that differ: the screen, which may be watched, then changes
-// only there.
+// only there. The pictures are painted by an opaque view of their own, over the label.
 class PreviewPane final : public QObject {
     Q_OBJECT
 
@@ -47,12 +47,12 @@ class PreviewPane final : public QObject {
     void publish_box();
     // Where the picture on show lies in the label, in logical pixels.
     QRect picture_area() const;
-    void paint_picture();
-    // The label's part where picture differs from the one on show, of the same size.
+    // The view's part where picture differs from the one on show, of the same size.
     QRegion rows_differing(const ScreenPicture& picture) const;
 
     QLabel* label_;
     QWidget* window_;
+    QWidget* view_;
     BoxListener listener_;
     bool publish_queued_ = false;
     std::shared_ptr<const ScreenPicture> shown_;

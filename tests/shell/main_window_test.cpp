@@ -579,12 +579,19 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     for (int y = 45; y < 55; ++y) {
         std::fill_n(changed->row(y), changed->width(), 0xfffac864U);
     }
-    PaintRecorder recorder(label);
+    auto* view = label->findChild<QWidget*>(QStringLiteral("preview_picture"));
+    ASSERT_NE(view, nullptr);
+    PaintRecorder recorder(view);
+    // Nothing beneath the picture is painted again: not the label, nor the frame around it.
+    PaintRecorder beneath(label);
+    PaintRecorder frame(label->parentWidget());
     window.update_preview_ui(changed);
     ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
     const qreal ratio = label->devicePixelRatioF();
     EXPECT_LE(recorder.painted.boundingRect().height(),
               static_cast<int>(std::ceil(10 / ratio)) + 1);
+    EXPECT_TRUE(beneath.painted.isEmpty());
+    EXPECT_TRUE(frame.painted.isEmpty());
 
     // The rows painted show the new picture, and the others still the old one.
     const QImage seen = label->grab().toImage();
@@ -609,7 +616,6 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
     state_->crop_area.set(Rect{frame.left() + 20, frame.top() + 20, 300, 200});
     child<QSlider>("slider_interval")->setValue(300);
     start_monitoring(server.url());
-    auto* label = child<QLabel>("label_preview");
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
     const auto scans = [&] { return log_text().count(QStringLiteral("画面变化")); };
     ASSERT_TRUE(wait_until([&] { return scans() >= 1; }, 10s));
