@@ -224,27 +224,28 @@ struct Monitor::Shared {
         if (!bounds) {
             return;
         }
-        std::shared_ptr<ScreenPicture> buffer = preview_buffers.free_buffer();
+        auto [buffer, differs] = preview_buffers.free_buffer();
+        const ScreenPicture* on_show = preview_buffers.on_show();
         const PictureRows& rows = capture.rows();
-        std::optional<bool> differs;
+        std::optional<RowSpans> changed;
         if (rows.whole() ||
             (!rows.empty() && preview_shown == PreviewShown{capture_number - 1, *bounds})) {
-            differs = preview_maker.update(rows, *bounds, preview_buffers.on_show(), *buffer);
+            changed = preview_maker.update(rows, *bounds, on_show, *buffer, differs);
         }
-        if (!differs) {
+        if (!changed) {
             // A grab now may see a changed screen, so it is a new capture. After a failed one
             // there is nothing to show, and the next scan grabs.
             if (!capture.grab_again(*desktop)) {
                 return;
             }
             take_new_capture();
-            differs =
-                preview_maker.update(capture.rows(), *bounds, preview_buffers.on_show(), *buffer);
+            changed = preview_maker.update(capture.rows(), *bounds, on_show, *buffer, differs);
         }
         // The UI keeps showing the last picture; one just like it would only be drawn again.
-        if (differs.value_or(false)) {
-            preview_buffers.show(buffer);
-            preview(std::move(buffer));
+        if (changed && !changed->empty()) {
+            PreviewUpdate update{std::move(buffer), on_show, std::move(*changed)};
+            preview_buffers.show(update);
+            preview(std::move(update));
         }
         preview_shown = PreviewShown{capture_number, *bounds};
     }

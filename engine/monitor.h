@@ -18,7 +18,7 @@ enum class ManualResult { done, not_running };
 // Receives preview pictures, already scaled to the preview box, on the monitor thread; it
 // must only post them on. The loop writes its next picture into the same buffer only when
 // nobody else holds it any more, so a receiver may keep a picture for as long as it shows it.
-using PreviewSink = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
+using PreviewSink = std::function<void(PreviewUpdate update)>;
 
 // Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses
 // is shared with it, so a loop still in an upload outlives this object and the window.

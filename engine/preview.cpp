@@ -97,6 +97,18 @@ void PreviewMaker::shrink_row_across(const std::uint8_t* row, std::uint32_t* dst
     }
 }
 
+PreviewUpdate skipping(PreviewUpdate earlier, PreviewUpdate later) {
+    if (later.follows != earlier.picture.get()) {
+        later.follows = nullptr;
+        return later;
+    }
+    later.follows = earlier.follows;
+    for (const RowSpan& span : earlier.changed) {
+        later.changed.add(span.top, span.bottom);
+    }
+    return later;
+}
+
 Size preview_size(Size picture, Size bounds) {
     const int w = std::max(picture.width, 1);
     const int h = std::max(picture.height, 1);
@@ -210,24 +222,28 @@ bool same_row(const ScreenPicture& a, const ScreenPicture& b, int y) {
 
 }  // namespace
 
-bool PreviewMaker::make(const Picture& source, Size bounds, const ScreenPicture* last,
-                        ScreenPicture& out) {
+RowSpans PreviewMaker::make(const Picture& source, Size bounds, const ScreenPicture* last,
+                            ScreenPicture& out) {
+    RowSpans changed;
     if (source.empty()) {
-        return false;
+        return changed;
     }
     const Size size = preview_size(source.size(), bounds);
     prepare(source.size(), size);
     out.reshape(size.width, size.height);
-    bool differs = last == nullptr || last->size() != size;
+    const bool comparable = last != nullptr && last->size() == size;
     for (int y = 0; y < size.height; ++y) {
         make_row(source, y, out.row(y));
-        differs = differs || !same_row(out, *last, y);
+        if (!comparable || !same_row(out, *last, y)) {
+            changed.add(y, y + 1);
+        }
     }
-    return differs;
+    return changed;
 }
 
-std::optional<bool> PreviewMaker::update(const PictureRows& source, Size bounds,
-                                         const ScreenPicture* last, ScreenPicture& out) {
+std::optional<RowSpans> PreviewMaker::update(const PictureRows& source, Size bounds,
+                                             const ScreenPicture* last, ScreenPicture& out,
+                                             const std::optional<RowSpans>& out_differs) {
     if (source.whole()) {
         return make(source.picture(), bounds, last, out);
     }
@@ -236,20 +252,24 @@ std::optional<bool> PreviewMaker::update(const PictureRows& source, Size bounds,
         size != preview_size_ || last->size() != size) {
         return std::nullopt;
     }
+    const bool out_like_last = out_differs && out.size() == size;
     out.reshape(size.width, size.height);
-    std::copy_n(last->data(), static_cast<std::size_t>(size.width) * size.height, out.row(0));
     // With enough context, a preview row whose source rows are held only in part is made of
     // unchanged rows alone.
     const RowSpans rows = source.rows();
-    bool differs = false;
+    RowSpans changed;
     for (int y = 0; y < size.height; ++y) {
         const RowSpan from = source_rows(y);
         if (rows.holds(from.top, from.bottom)) {
             make_row(source, y, out.row(y));
-            differs = differs || !same_row(out, *last, y);
+            if (!same_row(out, *last, y)) {
+                changed.add(y, y + 1);
+            }
+        } else if (!out_like_last || out_differs->touches(y, y + 1)) {
+            std::copy_n(last->row(y), size.width, out.row(y));
         }
     }
-    return differs;
+    return changed;
 }
 
 int PreviewMaker::context_rows(Size source, Size bounds) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/picture.h"
 #include "engine/picture_rows.h"
+#include "engine/row_spans.h"
 
 namespace quillmere {
 
@@ -29,6 +31,20 @@ class ScreenPicture {
     std::vector<std::uint32_t> pixels_;
 };
 
+// A preview on its way to the screen. Whoever shows follows already needs to repaint only
+// the changed rows.
+struct PreviewUpdate {
+    std::shared_ptr<const ScreenPicture> picture;
+    // The preview handed over before this one, none for a first; the rows in which picture
+    // differs from it, every row when their sizes differ.
+    const ScreenPicture* follows = nullptr;
+    RowSpans changed;
+};
+
+// The update from what earlier follows to later's picture, for a receiver that never shows
+// earlier.
+PreviewUpdate skipping(PreviewUpdate earlier, PreviewUpdate later);
+
 // The size a picture of size picture is shown at in bounds: its own when it fits, otherwise
 // scaled down, keeping its aspect ratio, until it touches bounds on one side. At least 1 x 1.
 Size preview_size(Size picture, Size bounds);
@@ -37,21 +53,24 @@ Size preview_size(Size picture, Size bounds);
 // pixels it covers, weighted by how much of each it covers. Cheap enough to run on every
 // scan and sharp enough for a picture a few hundred pixels wide. Keeps its scratch rows and
 // weights between calls, so a steady size allocates nothing. A change to a few source rows
-// remakes only the preview rows they fall in, and a caller learns when a new preview looks
-// exactly like the one on show.
+// remakes only the preview rows they fall in, and a caller learns in which rows a new
+// preview differs from the one on show.
 class PreviewMaker {
   public:
     // Makes source at preview_size(source.size(), bounds) into out, whose buffer is reused;
-    // whether it differs from last, the preview on show (none before the first). An empty
-    // source makes nothing.
-    bool make(const Picture& source, Size bounds, const ScreenPicture* last, ScreenPicture& out);
+    // the rows in which it differs from last, the preview on show: all of them when there is
+    // none or it has another size. An empty source makes nothing.
+    RowSpans make(const Picture& source, Size bounds, const ScreenPicture* last,
+                  ScreenPicture& out);
     // As make, for rows of the source last was made from, among them every row that changed
-    // since, with context_rows either side of each: out is last with the preview rows made of
-    // the rows given made anew. Whole rows make everything. None, with nothing made, when
-    // the preview cannot follow: no rows or no last, rows of another source size than the
-    // last call's, or a preview of another size.
-    std::optional<bool> update(const PictureRows& source, Size bounds, const ScreenPicture* last,
-                               ScreenPicture& out);
+    // since, with context_rows either side of each: out becomes last with the preview rows
+    // made of the rows given made anew. When out already is last but in rows out_differs,
+    // only those are copied. Whole rows make everything. None, with nothing made, when the
+    // preview cannot follow: no rows or no last, rows of another source size than the last
+    // call's, or a preview of another size.
+    std::optional<RowSpans> update(const PictureRows& source, Size bounds,
+                                   const ScreenPicture* last, ScreenPicture& out,
+                                   const std::optional<RowSpans>& out_differs);
     // How many rows either side of a changed source row the preview rows it falls in are
     // made of, at most.
     static int context_rows(Size source, Size bounds);

@@ -82,17 +82,13 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
 
     mailbox_ = std::make_shared<UiMailbox>(
         this,
-        [this](std::shared_ptr<const ScreenPicture> picture) {
-            update_preview_ui(std::move(picture));
-        },
+        [this](PreviewUpdate update) { update_preview_ui(std::move(update)); },
         [this](const QStringList& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });
     monitor_ = std::make_unique<Monitor>(
         state_, desktop_, uploader_,
-        [mailbox = mailbox_](std::shared_ptr<const ScreenPicture> picture) {
-            mailbox->post_picture(std::move(picture));
-        });
+        [mailbox = mailbox_](PreviewUpdate update) { mailbox->post_picture(std::move(update)); });
 
     // A desktop shared through a portal has no size when the user refused to share it; the
     // window still opens, says why, and the watched area is the screen as Qt sees it.
@@ -274,7 +270,7 @@ void ScreenUploadApp::append_log_lines(const QStringList& lines, UiMailbox::Deli
     }
 }
 
-void ScreenUploadApp::update_preview_ui(std::shared_ptr<const ScreenPicture> pil_img) {
+void ScreenUploadApp::update_preview_ui(PreviewUpdate pil_img) {
     preview_->show_picture(std::move(pil_img));
 }
 

@@ -65,7 +65,7 @@ class ScreenUploadApp : public QMainWindow {
     void update_quality_text(double val);
     // Shows pil_img, which the monitor has scaled to fit, in the preview; does nothing while
     // the preview is under 50 pixels either way.
-    void update_preview_ui(std::shared_ptr<const ScreenPicture> pil_img);
+    void update_preview_ui(PreviewUpdate pil_img);
 
     AppState& state() { return *state_; }
     Desktop& desktop() { return *desktop_; }

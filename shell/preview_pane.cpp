@@ -1,7 +1,6 @@
 #include "shell/preview_pane.h"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include <QEvent>
@@ -104,48 +103,37 @@ QRect PreviewPane::picture_area() const {
                                label_->contentsRect());
 }
 
-QRegion PreviewPane::rows_differing(const ScreenPicture& picture) const {
+QRegion PreviewPane::view_rows(const RowSpans& rows) const {
     const qreal ratio = preview_img_tk.devicePixelRatio();
-    const std::size_t row_bytes = static_cast<std::size_t>(picture.width()) * 4;
-    const auto differs = [&](int y) {
-        return std::memcmp(picture.row(y), shown_->row(y), row_bytes) != 0;
-    };
     QRegion region;
-    for (int y = 0; y < picture.height(); ++y) {
-        if (!differs(y)) {
-            continue;
-        }
-        const int top = y;
-        while (y + 1 < picture.height() && differs(y + 1)) {
-            ++y;
-        }
+    for (const RowSpan& span : rows) {
         // Whole logical rows, so that a fractional pixel ratio leaves no row unpainted.
-        const int logical_top = static_cast<int>(std::floor(top / ratio));
-        const int logical_bottom = static_cast<int>(std::ceil((y + 1) / ratio));
-        region += QRect(0, logical_top, view_->width(), logical_bottom - logical_top);
+        const int top = static_cast<int>(std::floor(span.top / ratio));
+        const int bottom = static_cast<int>(std::ceil(span.bottom / ratio));
+        region += QRect(0, top, view_->width(), bottom - top);
     }
     return region;
 }
 
-void PreviewPane::show_picture(std::shared_ptr<const ScreenPicture> picture) {
-    if (!picture || picture->empty() || box_too_small()) {
+void PreviewPane::show_picture(PreviewUpdate update) {
+    if (!update.picture || update.picture->empty() || box_too_small()) {
         return;
     }
     // The image shares the picture's pixels without a copy. They are never written: nothing
     // paints on the image, and it is given as writable only so that setting its pixel ratio
     // does not copy it.
-    const ScreenPicture& pixels = *picture;
+    const ScreenPicture& pixels = *update.picture;
     QImage image(reinterpret_cast<uchar*>(const_cast<std::uint32_t*>(pixels.data())),
                  pixels.width(), pixels.height(), static_cast<qsizetype>(pixels.width()) * 4,
                  QImage::Format_RGB32);
     image.setDevicePixelRatio(label_->devicePixelRatioF());
-    const bool same_place = shown_ && shown_->size() == pixels.size() &&
+    const bool same_place = shown_ && shown_.get() == update.follows &&
+                            shown_->size() == pixels.size() &&
                             preview_img_tk.devicePixelRatio() == image.devicePixelRatio();
-    const QRegion changed = same_place ? rows_differing(pixels) : QRegion();
     preview_img_tk = std::move(image);
-    shown_ = std::move(picture);
+    shown_ = std::move(update.picture);
     if (same_place) {
-        view_->update(changed);
+        view_->update(view_rows(update.changed));
         return;
     }
     // The label's text, or a larger picture, leaves with the view's move.

@@ -19,9 +19,9 @@ namespace quillmere {
 // pixels, and whether anyone can see them (not while the window is hidden or minimised, nor
 // while the box is under 50 pixels either way); the monitor scales on its own thread, so
 // showing a picture here only wraps it. The label shows its text until the first picture;
-// then the pane paints the pictures over it, and a picture of the same size as the one
-// before repaints only the rows that differ: the screen, which may be watched, then changes
-// only there. The pictures are painted by an opaque view of their own, over the label.
+// then an opaque view of the pictures' own covers it. A picture that follows the one on
+// show repaints only the rows that changed: the screen, which may be watched, then changes
+// only there.
 class PreviewPane final : public QObject {
     Q_OBJECT
 
@@ -31,11 +31,11 @@ class PreviewPane final : public QObject {
     // label shows the pictures; window is the top-level window it sits in.
     PreviewPane(QLabel* label, QWidget* window, BoxListener listener);
 
-    // Shows picture at its own size, centred in the label, in place of the text or the
-    // earlier picture; does nothing for an empty picture or while the box is under 50
+    // Shows update's picture at its own size, centred in the label, in place of the text or
+    // the earlier picture; does nothing for an empty picture or while the box is under 50
     // pixels either way. The picture is shown from its own pixels and held until the next
     // one replaces it.
-    void show_picture(std::shared_ptr<const ScreenPicture> picture);
+    void show_picture(PreviewUpdate update);
     // The picture on show, with the label's pixel ratio; null before the first.
     const QImage& picture_shown() const { return preview_img_tk; }
 
@@ -47,8 +47,8 @@ class PreviewPane final : public QObject {
     void publish_box();
     // Where the picture on show lies in the label, in logical pixels.
     QRect picture_area() const;
-    // The view's part where picture differs from the one on show, of the same size.
-    QRegion rows_differing(const ScreenPicture& picture) const;
+    // The view's part that shows rows of the picture on show.
+    QRegion view_rows(const RowSpans& rows) const;
 
     QLabel* label_;
     QWidget* window_;

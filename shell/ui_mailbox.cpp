@@ -64,13 +64,14 @@ void UiMailbox::show_pending_lines() {
     }
 }
 
-void UiMailbox::post_picture(std::shared_ptr<const ScreenPicture> picture) {
+void UiMailbox::post_picture(PreviewUpdate update) {
     std::lock_guard lock(mutex_);
-    if (target_ == nullptr || !picture) {
+    if (target_ == nullptr || !update.picture) {
         return;
     }
-    const bool queued = pending_picture_ != nullptr;
-    pending_picture_ = std::move(picture);
+    const bool queued = pending_picture_.has_value();
+    pending_picture_ =
+        queued ? skipping(std::move(*pending_picture_), std::move(update)) : std::move(update);
     if (!queued) {
         // The target owns this mailbox, so it is alive whenever a call queued for the target runs.
         QMetaObject::invokeMethod(
@@ -79,13 +80,13 @@ void UiMailbox::post_picture(std::shared_ptr<const ScreenPicture> picture) {
 }
 
 void UiMailbox::show_pending_picture() {
-    std::shared_ptr<const ScreenPicture> picture;
+    std::optional<PreviewUpdate> update;
     {
         std::lock_guard lock(mutex_);
-        picture.swap(pending_picture_);
+        update.swap(pending_picture_);
     }
-    if (picture) {
-        show_picture_(std::move(picture));
+    if (update) {
+        show_picture_(std::move(*update));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ class UiMailbox {
     enum class Delivery { queued, at_once };
     using ShowLines = std::function<void(const QStringList& lines, Delivery delivery)>;
 
-    using ShowPicture = std::function<void(std::shared_ptr<const ScreenPicture> picture)>;
+    using ShowPicture = std::function<void(PreviewUpdate update)>;
 
     // show_picture runs on the target's thread for each picture taken from the slot;
     // show_lines runs there for each batch of lines, oldest first.
@@ -38,9 +39,10 @@ class UiMailbox {
     // However fast lines come, the target pays for one batch a second at most.
     void post_line(QString line);
     // Keeps only the newest picture not yet shown, so a UI thread that is busy for a while
-    // (a manual upload holds it up to the time-out) never piles up pictures. Keeps none once
-    // shown; the sender reuses a picture only when nobody else holds it.
-    void post_picture(std::shared_ptr<const ScreenPicture> picture);
+    // (a manual upload holds it up to the time-out) never piles up pictures; it then comes
+    // with the rows changed since the picture before those skipped. Keeps none once shown;
+    // the sender reuses a picture only when nobody else holds it.
+    void post_picture(PreviewUpdate update);
     // Target's thread only.
     void close();
 
@@ -54,7 +56,7 @@ class UiMailbox {
     QObject* target_;
     ShowPicture show_picture_;
     ShowLines show_lines_;
-    std::shared_ptr<const ScreenPicture> pending_picture_;
+    std::optional<PreviewUpdate> pending_picture_;
     QStringList pending_lines_;
     // The target's thread only.
     std::chrono::steady_clock::time_point next_batch_;

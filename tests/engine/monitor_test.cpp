@@ -18,6 +18,7 @@
 #include "engine/change_detector.h"
 #include "engine/upload_client.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
@@ -142,11 +143,25 @@ class MonitorTest : public ::testing::Test {
     }
 
     void make_monitor() {
-        monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                            [this](std::shared_ptr<const ScreenPicture> picture) {
-                                                std::lock_guard lock(preview_mutex);
-                                                previews.push_back(*picture);
-                                            });
+        {
+            std::lock_guard lock(preview_mutex);
+            last_handed = nullptr;
+        }
+        monitor = std::make_unique<Monitor>(state, desktop, uploader, [this](PreviewUpdate update) {
+            std::lock_guard lock(preview_mutex);
+            const ScreenPicture& picture = *update.picture;
+            // Each preview tells the rows in which it differs from the one before.
+            if (last_handed == nullptr) {
+                EXPECT_EQ(update.follows, nullptr);
+            } else {
+                EXPECT_EQ(update.follows, last_handed);
+                if (previews.back().size() == picture.size()) {
+                    EXPECT_EQ(update.changed, testing::rows_differing(previews.back(), picture));
+                }
+            }
+            last_handed = &picture;
+            previews.push_back(picture);
+        });
         // Large enough for the whole test desktop, so previews are the captures themselves.
         monitor->set_preview_box(Size{kSide, kSide}, true);
     }
@@ -201,6 +216,8 @@ class MonitorTest : public ::testing::Test {
     std::shared_ptr<UploadClient> uploader;
     std::mutex preview_mutex;
     std::vector<ScreenPicture> previews;
+    // The last preview the monitor made handed over, which the next one follows.
+    const ScreenPicture* last_handed = nullptr;
     std::unique_ptr<Monitor> monitor;
 };
 
@@ -497,7 +514,7 @@ TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
 TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     std::atomic<int> previews_seen{0};
     monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                        [&previews_seen](std::shared_ptr<const ScreenPicture>) {
+                                        [&previews_seen](PreviewUpdate) {
                                             if (previews_seen++ == 0) {
                                                 throw std::runtime_error("preview broke");
                                             }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -152,20 +154,31 @@ TEST(PreviewMakerTest, AfterSomeRowsChangeAnUpdateGivesWhatAWholeMakeGives) {
         const int context = PreviewMaker::context_rows(Size{640, 480}, bounds);
         Picture picture = noisy(640, 480);
         PreviewMaker maker;
-        ScreenPicture last;
-        ASSERT_TRUE(maker.make(picture, bounds, nullptr, last));
-        for (const Rect& fill :
-             {Rect{0, 0, 640, 2}, Rect{100, 200, 50, 37}, Rect{0, 479, 640, 1}}) {
+        // Two buffers taking turns, as the pictures handed to a screen do: each next
+        // preview is made in the one shown before, which is behind in the rows changed since.
+        ScreenPicture buffers[2];
+        ASSERT_FALSE(maker.make(picture, bounds, nullptr, buffers[0]).empty());
+        std::optional<RowSpans> behind;
+        int turn = 0;
+        for (const Rect& fill : {Rect{0, 0, 640, 2}, Rect{100, 200, 50, 37}, Rect{0, 479, 640, 1},
+                                 Rect{300, 100, 9, 9}}) {
             SCOPED_TRACE(fill.top);
             picture.fill(fill, Rgb{255, 255, 255});
             const RowSpans rows{
                 {std::max(0, fill.top - context), std::min(480, fill.top + fill.height + context)}};
-            ScreenPicture out;
-            EXPECT_EQ(maker.update(testing::rows_of(picture, rows), bounds, &last, out), true);
+            const ScreenPicture& last = buffers[turn];
+            ScreenPicture& out = buffers[1 - turn];
+            const ScreenPicture before = last;
+            const std::optional<RowSpans> changed =
+                maker.update(testing::rows_of(picture, rows), bounds, &last, out, behind);
             ScreenPicture expected;
             PreviewMaker().make(picture, bounds, nullptr, expected);
             EXPECT_TRUE(same_pixels(out, expected));
-            last = out;
+            ASSERT_TRUE(changed.has_value());
+            EXPECT_FALSE(changed->empty());
+            EXPECT_EQ(*changed, testing::rows_differing(out, before));
+            behind = changed;
+            turn = 1 - turn;
         }
     }
 }
@@ -174,7 +187,7 @@ TEST(PreviewMakerTest, AnUpdateThatCannotFollowMakesNothing) {
     const Picture picture = noisy(640, 480);
     PreviewMaker maker;
     ScreenPicture last;
-    ASSERT_TRUE(maker.make(picture, Size{320, 240}, nullptr, last));
+    maker.make(picture, Size{320, 240}, nullptr, last);
     struct Case {
         const char* what;
         Picture source;
@@ -190,28 +203,48 @@ TEST(PreviewMakerTest, AnUpdateThatCannotFollowMakesNothing) {
          }) {
         SCOPED_TRACE(c.what);
         ScreenPicture untouched;
-        EXPECT_EQ(maker.update(testing::rows_of(c.source, c.rows), c.bounds, c.last, untouched),
+        EXPECT_EQ(maker.update(testing::rows_of(c.source, c.rows), c.bounds, c.last, untouched,
+                               std::nullopt),
                   std::nullopt);
         EXPECT_TRUE(untouched.empty());
     }
 }
 
-TEST(PreviewMakerTest, TellsWhetherThePreviewDiffersFromTheOneOnShow) {
+TEST(PreviewMakerTest, TellsInWhichRowsThePreviewDiffersFromTheOneOnShow) {
     const Picture picture = noisy(640, 480);
+    const Size bounds{320, 240};
+    const RowSpans every_row{{0, 240}};
     PreviewMaker maker;
     ScreenPicture last;
-    EXPECT_TRUE(maker.make(picture, Size{320, 240}, nullptr, last)) << "nothing on show";
+    EXPECT_EQ(maker.make(picture, bounds, nullptr, last), every_row) << "nothing on show";
     ScreenPicture out;
-    EXPECT_FALSE(maker.make(picture, Size{320, 240}, &last, out));
-    EXPECT_EQ(maker.update(PictureRows(picture), Size{320, 240}, &last, out), false);
+    EXPECT_TRUE(maker.make(picture, bounds, &last, out).empty());
+    EXPECT_EQ(maker.update(PictureRows(picture), bounds, &last, out, std::nullopt), RowSpans{});
 
-    // Rows grabbed again as they were change nothing; other ones do.
+    // Rows grabbed again as they were change nothing; other ones change the rows they make.
     Picture drawn = picture;
     drawn.fill(Rect{0, 100, 640, 10}, Rgb{9, 9, 9});
-    EXPECT_EQ(maker.update(testing::rows_of(picture, {{98, 112}}), Size{320, 240}, &last, out), false);
-    EXPECT_EQ(maker.update(testing::rows_of(drawn, {{98, 112}}), Size{320, 240}, &last, out), true);
-    EXPECT_TRUE(maker.make(picture, Size{300, 240}, &last, out)) << "another size";
-    EXPECT_EQ(out.size(), (Size{300, 225}));
+    EXPECT_EQ(maker.update(testing::rows_of(picture, {{98, 112}}), bounds, &last, out, RowSpans{}),
+              RowSpans{});
+    EXPECT_EQ(maker.update(testing::rows_of(drawn, {{98, 112}}), bounds, &last, out, RowSpans{}),
+              (RowSpans{{50, 55}}));
+    EXPECT_EQ(maker.make(picture, Size{300, 240}, &last, out), (RowSpans{{0, 225}}))
+        << "another size";
+}
+
+TEST(PreviewMakerTest, SkippingAnUpdateAddsItsRowsToTheNext) {
+    const auto picture = [] { return std::make_shared<const ScreenPicture>(); };
+    const auto first = picture();
+    const auto second = picture();
+    const auto third = picture();
+    const PreviewUpdate skipped{second, first.get(), {{0, 5}}};
+    const PreviewUpdate combined = skipping(skipped, PreviewUpdate{third, second.get(), {{20, 30}}});
+    EXPECT_EQ(combined.picture, third);
+    EXPECT_EQ(combined.follows, first.get());
+    EXPECT_EQ(combined.changed, (RowSpans{{0, 5}, {20, 30}}));
+    // A next one made from anything else follows nothing known.
+    const PreviewUpdate afresh = skipping(skipped, PreviewUpdate{third, nullptr, {{0, 240}}});
+    EXPECT_EQ(afresh.follows, nullptr);
 }
 
 }  // namespace

@@ -517,6 +517,11 @@ std::shared_ptr<ScreenPicture> uniform_preview(int width, int height, Rgb colour
     return preview;
 }
 
+// A preview handed over on its own, following nothing the window shows.
+PreviewUpdate afresh(std::shared_ptr<const ScreenPicture> picture) {
+    return {std::move(picture), nullptr, {}};
+}
+
 TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ScreenUploadApp& window = open_window();
     auto* label = child<QLabel>("label_preview");
@@ -528,7 +533,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     // The monitor scales captures to the box; the window only shows them, centred.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
-        window.update_preview_ui(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90}));
+        window.update_preview_ui(afresh(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90})));
         const QImage shown = preview_shown();
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.size(), size);
@@ -539,15 +544,15 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     }
     // An empty picture leaves the last one in place.
     const qint64 last = preview_shown().cacheKey();
-    window.update_preview_ui(std::make_shared<ScreenPicture>());
+    window.update_preview_ui(afresh(std::make_shared<ScreenPicture>()));
     EXPECT_EQ(preview_shown().cacheKey(), last);
 
     // The picture is shown from its own pixels, so the window holds it while it is shown
     // (the monitor then makes its next one in a new buffer) and lets go once replaced.
     const auto first = uniform_preview(120, 70, Rgb{1, 2, 3});
-    window.update_preview_ui(first);
+    window.update_preview_ui(afresh(first));
     EXPECT_GT(first.use_count(), 1);
-    window.update_preview_ui(uniform_preview(120, 70, Rgb{4, 5, 6}));
+    window.update_preview_ui(afresh(uniform_preview(120, 70, Rgb{4, 5, 6})));
     EXPECT_EQ(first.use_count(), 1);
 }
 
@@ -571,11 +576,12 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     auto* label = child<QLabel>("label_preview");
     const QColor before(1, 2, 3);
     const QColor after(250, 200, 100);
-    window.update_preview_ui(uniform_preview(200, 100, Rgb{1, 2, 3}));
+    const auto first = uniform_preview(200, 100, Rgb{1, 2, 3});
+    window.update_preview_ui(afresh(first));
     QTest::qWait(50);
 
     // Rows 45-54 of the picture, across its middle, change.
-    auto changed = std::make_shared<ScreenPicture>(*uniform_preview(200, 100, Rgb{1, 2, 3}));
+    auto changed = std::make_shared<ScreenPicture>(*first);
     for (int y = 45; y < 55; ++y) {
         std::fill_n(changed->row(y), changed->width(), 0xfffac864U);
     }
@@ -585,7 +591,7 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     // Nothing beneath the picture is painted again: not the label, nor the frame around it.
     PaintRecorder beneath(label);
     PaintRecorder frame(label->parentWidget());
-    window.update_preview_ui(changed);
+    window.update_preview_ui({changed, first.get(), {{45, 55}}});
     ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
     const qreal ratio = label->devicePixelRatioF();
     EXPECT_LE(recorder.painted.boundingRect().height(),
@@ -600,11 +606,17 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     EXPECT_PRED2(near_colour, seen.pixelColor(middle - QPoint(0, static_cast<int>(20 * ratio))),
                  before);
 
-    // The same picture once more paints nothing.
+    // A picture that changes nothing paints nothing.
+    const auto same = std::make_shared<ScreenPicture>(*changed);
     recorder.painted = QRegion();
-    window.update_preview_ui(std::make_shared<ScreenPicture>(*changed));
+    window.update_preview_ui({same, changed.get(), {}});
     QTest::qWait(100);
     EXPECT_TRUE(recorder.painted.isEmpty());
+
+    // One made from a picture the window does not show is painted whole.
+    window.update_preview_ui({uniform_preview(200, 100, Rgb{1, 2, 3}), first.get(), {{45, 55}}});
+    ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
+    EXPECT_EQ(recorder.painted.boundingRect(), view->rect());
 }
 
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
@@ -646,7 +658,7 @@ TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {
     split->setSizes({10, WINDOW_H});
     QTest::qWait(20);
     ASSERT_LT(label->height(), 50);
-    window.update_preview_ui(uniform_preview(40, 30, Rgb{1, 2, 3}));
+    window.update_preview_ui(afresh(uniform_preview(40, 30, Rgb{1, 2, 3})));
     EXPECT_TRUE(preview_shown().isNull());
     EXPECT_EQ(label->text(), QStringLiteral("等待截图..."));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "engine/picture.h"
 #include "engine/picture_rows.h"
+#include "engine/preview.h"
 #include "engine/row_spans.h"
 
 namespace quillmere::testing {
@@ -47,6 +49,17 @@ inline PictureRows rows_of(const Picture& picture, const RowSpans& spans) {
     for (const RowSpan& span : spans) {
         rows.add_band(span.top, span.bottom - span.top) =
             picture.cut(Rect{0, span.top, picture.width(), span.bottom - span.top});
+    }
+    return rows;
+}
+
+// The rows in which two pictures of the same size differ.
+inline RowSpans rows_differing(const ScreenPicture& a, const ScreenPicture& b) {
+    RowSpans rows;
+    for (int y = 0; y < a.height(); ++y) {
+        if (!std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) {
+            rows.add(y, y + 1);
+        }
     }
     return rows;
 }
