@@ -165,6 +165,10 @@ void ScreenUploadApp::build_ui() {
     log_text->setObjectName(QStringLiteral("log_text"));
     log_text->setReadOnly(true);
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar's range changes with every line. It paints all of itself, so nothing beneath
+    // it needs painting first: the frame's style would otherwise look its border image up
+    // anew each time.
+    log_text->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     auto* log_frame = new QGroupBox(QStringLiteral("运行日志"));
     auto* log_layout = new QVBoxLayout(log_frame);
     log_layout->addWidget(log_text);

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -32,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpTestServer;
+using testing::PaintRecorder;
 using testing::ServerReply;
 using testing::wait_until;
 
@@ -172,20 +172,6 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
 }
 
 // The regions the widget is asked to paint.
-class PaintRecorder : public QObject {
-  public:
-    explicit PaintRecorder(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
-    std::vector<QRect> painted;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
-        }
-        return false;
-    }
-};
-
 TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
     auto* log_text = child<QPlainTextEdit>("log_text");
     const auto log_from_monitor = [&](const QString& tag, int count) {
@@ -198,19 +184,22 @@ TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
     ASSERT_TRUE(log_from_monitor(QStringLiteral("填满视图的行%1"), 40));
     QTest::qWait(100);
 
-    auto* recorder = new PaintRecorder(log_text->viewport());
+    PaintRecorder recorder(log_text->viewport());
+    // The scroll bar covers what lies beneath it, so the frame around the log stays as it is.
+    PaintRecorder frame(log_text->parentWidget());
     ASSERT_TRUE(log_from_monitor(QStringLiteral("新的行%1"), 2));
-    ASSERT_TRUE(wait_until([&] { return !recorder->painted.empty(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
     QTest::qWait(100);
     const int line_height = log_text->fontMetrics().lineSpacing();
     const QRect view = log_text->viewport()->rect();
     ASSERT_GT(view.height(), 8 * line_height) << "the view must show more lines than a batch";
     // The new lines, the line above them and the margins; the rest is scrolled.
-    for (const QRect& rect : recorder->painted) {
+    for (const QRect& rect : recorder.painted) {
         EXPECT_LE(rect.height(), view.height() / 2)
             << "painted " << rect.height() << " of " << view.height() << " pixels";
     }
     EXPECT_EQ(log_text->verticalScrollBar()->value(), log_text->verticalScrollBar()->maximum());
+    EXPECT_TRUE(frame.painted.isEmpty());
 }
 
 }  // namespace

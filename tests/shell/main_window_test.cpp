@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -46,6 +45,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BoxAnswerer;
 using testing::HttpTestServer;
+using testing::PaintRecorder;
 using testing::ServerReply;
 using testing::wait_until;
 
@@ -555,21 +555,6 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     window.update_preview_ui(afresh(uniform_preview(120, 70, Rgb{4, 5, 6})));
     EXPECT_EQ(first.use_count(), 1);
 }
-
-// Records the parts of a widget that get painted.
-class PaintRecorder final : public QObject {
-  public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     ScreenUploadApp& window = open_window();

@@ -12,12 +12,14 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRect>
+#include <QRegion>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +59,21 @@ class QtEnvironment final : public ::testing::Environment {
 
 inline ::testing::Environment* const qt_environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Records the parts of a widget that get painted.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Runs the event loop until done() holds or the time-out passes; returns done().
 inline bool wait_until(const std::function<bool()>& done,
