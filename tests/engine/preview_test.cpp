@@ -1,4 +1,5 @@
 #include "engine/preview.h"
+#include "engine/preview_buffers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -245,6 +246,51 @@ TEST(PreviewMakerTest, SkippingAnUpdateAddsItsRowsToTheNext) {
     // A next one made from anything else follows nothing known.
     const PreviewUpdate afresh = skipping(skipped, PreviewUpdate{third, nullptr, {{0, 240}}});
     EXPECT_EQ(afresh.follows, nullptr);
+}
+
+TEST(PreviewBuffersTest, TheBufferShownBeforeLacksOnlyTheRowsThatChanged) {
+    PreviewBuffers buffers;
+    // What the UI holds: the picture on screen.
+    std::shared_ptr<const ScreenPicture> on_screen;
+    const auto show = [&](const PreviewUpdate& update) {
+        buffers.show(update);
+        on_screen = update.picture;
+    };
+    auto first = buffers.free_buffer();
+    EXPECT_EQ(first.differs, std::nullopt);
+    const ScreenPicture* first_picture = first.buffer.get();
+    show({std::move(first.buffer), nullptr, {{0, 10}}});
+
+    auto second = buffers.free_buffer();
+    ASSERT_NE(second.buffer.get(), first_picture) << "the first is on show";
+    show({std::move(second.buffer), first_picture, {{3, 5}}});
+
+    auto third = buffers.free_buffer();
+    EXPECT_EQ(third.buffer.get(), first_picture);
+    EXPECT_EQ(third.differs, (RowSpans{{3, 5}}));
+    // Written to and not shown, it may differ anywhere.
+    third.buffer.reset();
+    const auto again = buffers.free_buffer();
+    EXPECT_EQ(again.buffer.get(), first_picture);
+    EXPECT_EQ(again.differs, std::nullopt);
+}
+
+TEST(PreviewBuffersTest, BuffersMadeWhileTheUiHoldsTwoGoOnceFree) {
+    PreviewBuffers buffers;
+    std::vector<std::shared_ptr<const ScreenPicture>> held;
+    std::vector<std::weak_ptr<ScreenPicture>> made;
+    // The UI holds the picture on screen and the next one waiting, so each new one is made.
+    for (int i = 0; i < 4; ++i) {
+        const auto free = buffers.free_buffer();
+        made.push_back(free.buffer);
+        buffers.show({free.buffer, nullptr, {{0, 1}}});
+        held.push_back(free.buffer);
+    }
+    ASSERT_TRUE(std::none_of(made.begin(), made.end(), [](const auto& m) { return m.expired(); }));
+    held.clear();
+    buffers.free_buffer();
+    EXPECT_EQ(std::count_if(made.begin(), made.end(), [](const auto& m) { return !m.expired(); }),
+              2);
 }
 
 }  // namespace
