@@ -75,6 +75,31 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
     EXPECT_EQ(batches.size(), 2u);
 }
 
+TEST(UiMailboxPictures, OnlyTheNewestWaitsAndBringsTheRowsOfThoseItSkipped) {
+    QObject target;
+    std::vector<PreviewUpdate> shown;
+    UiMailbox mailbox(
+        &target, [&](PreviewUpdate update) { shown.push_back(std::move(update)); }, {});
+    const auto on_screen = std::make_shared<const ScreenPicture>();
+    auto first = std::make_shared<const ScreenPicture>();
+    auto second = std::make_shared<const ScreenPicture>();
+    const auto third = std::make_shared<const ScreenPicture>();
+    std::thread([&] {
+        mailbox.post_picture({first, on_screen.get(), {{0, 2}}});
+        mailbox.post_picture({second, first.get(), {{10, 12}}});
+        mailbox.post_picture({third, second.get(), {{1, 5}}});
+    }).join();
+    EXPECT_TRUE(shown.empty()) << "nothing is shown on the posting thread";
+    // The skipped pictures are let go of at once, so the monitor can write into them again.
+    EXPECT_EQ(first.use_count(), 1);
+    EXPECT_EQ(second.use_count(), 1);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].picture, third);
+    EXPECT_EQ(shown[0].follows, on_screen.get());
+    EXPECT_EQ(shown[0].changed, (RowSpans{{0, 5}, {10, 12}}));
+}
+
 TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
     using Clock = std::chrono::steady_clock;
     QObject target;
