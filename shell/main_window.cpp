@@ -81,8 +81,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     }
 
     mailbox_ = std::make_shared<UiMailbox>(
-        this,
-        [this](PreviewUpdate update) { update_preview_ui(std::move(update)); },
+        this, [this](PreviewUpdate update) { update_preview_ui(std::move(update)); },
         [this](const QStringList& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });

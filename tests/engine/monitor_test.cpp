@@ -513,12 +513,11 @@ TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
 
 TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     std::atomic<int> previews_seen{0};
-    monitor = std::make_unique<Monitor>(state, desktop, uploader,
-                                        [&previews_seen](PreviewUpdate) {
-                                            if (previews_seen++ == 0) {
-                                                throw std::runtime_error("preview broke");
-                                            }
-                                        });
+    monitor = std::make_unique<Monitor>(state, desktop, uploader, [&previews_seen](PreviewUpdate) {
+        if (previews_seen++ == 0) {
+            throw std::runtime_error("preview broke");
+        }
+    });
     monitor->set_preview_box(Size{kSide, kSide}, true);
 
     ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);

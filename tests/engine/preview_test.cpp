@@ -239,7 +239,8 @@ TEST(PreviewMakerTest, SkippingAnUpdateAddsItsRowsToTheNext) {
     const auto second = picture();
     const auto third = picture();
     const PreviewUpdate skipped{second, first.get(), {{0, 5}}};
-    const PreviewUpdate combined = skipping(skipped, PreviewUpdate{third, second.get(), {{20, 30}}});
+    const PreviewUpdate combined =
+        skipping(skipped, PreviewUpdate{third, second.get(), {{20, 30}}});
     EXPECT_EQ(combined.picture, third);
     EXPECT_EQ(combined.follows, first.get());
     EXPECT_EQ(combined.changed, (RowSpans{{0, 5}, {20, 30}}));

@@ -78,8 +78,8 @@ TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
 TEST(UiMailboxPictures, OnlyTheNewestWaitsAndBringsTheRowsOfThoseItSkipped) {
     QObject target;
     std::vector<PreviewUpdate> shown;
-    UiMailbox mailbox(
-        &target, [&](PreviewUpdate update) { shown.push_back(std::move(update)); }, {});
+    UiMailbox mailbox(&target, [&](PreviewUpdate update) { shown.push_back(std::move(update)); },
+                      {});
     const auto on_screen = std::make_shared<const ScreenPicture>();
     auto first = std::make_shared<const ScreenPicture>();
     auto second = std::make_shared<const ScreenPicture>();

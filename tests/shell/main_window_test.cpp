@@ -533,7 +533,8 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     // The monitor scales captures to the box; the window only shows them, centred.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
-        window.update_preview_ui(afresh(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90})));
+        window.update_preview_ui(
+            afresh(uniform_preview(size.width(), size.height(), Rgb{200, 30, 90})));
         const QImage shown = preview_shown();
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.size(), size);
