@@ -18,22 +18,27 @@ std::size_t byte_count(int width, int height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
 }
 
-// The overlap of box with [0, width) x [0, height); empty when they do not meet.
-Rect clip(const Rect& box, int width, int height) {
-    const long long left = std::max<long long>(box.left, 0);
-    const long long top = std::max<long long>(box.top, 0);
-    const long long right =
-        std::min<long long>(static_cast<long long>(box.left) + box.width, width);
-    const long long bottom =
-        std::min<long long>(static_cast<long long>(box.top) + box.height, height);
+long long right_of(const Rect& box) {
+    return static_cast<long long>(box.left) + box.width;
+}
+
+long long bottom_of(const Rect& box) {
+    return static_cast<long long>(box.top) + box.height;
+}
+
+}  // namespace
+
+Rect overlap(const Rect& a, const Rect& b) {
+    const long long left = std::max(a.left, b.left);
+    const long long top = std::max(a.top, b.top);
+    const long long right = std::min(right_of(a), right_of(b));
+    const long long bottom = std::min(bottom_of(a), bottom_of(b));
     if (right <= left || bottom <= top) {
         return {};
     }
     return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
             static_cast<int>(bottom - top)};
 }
-
-}  // namespace
 
 Picture::Picture(int width, int height)
     : width_(width), height_(height), rgb_(byte_count(width, height), 0) {}
@@ -77,7 +82,7 @@ void Picture::set_pixel(int x, int y, Rgb colour) {
 }
 
 void Picture::fill(const Rect& box, Rgb colour) {
-    const Rect area = clip(box, width_, height_);
+    const Rect area = overlap(box, Rect{0, 0, width_, height_});
     for (int y = area.top; y < area.top + area.height; ++y) {
         std::uint8_t* p = row(y) + static_cast<std::size_t>(area.left) * 3;
         for (int x = 0; x < area.width; ++x, p += 3) {
@@ -90,7 +95,7 @@ void Picture::fill(const Rect& box, Rgb colour) {
 
 Picture Picture::cut(const Rect& box) const {
     Picture out(std::max(box.width, 0), std::max(box.height, 0));
-    const Rect area = clip(box, width_, height_);
+    const Rect area = overlap(box, Rect{0, 0, width_, height_});
     const std::size_t bytes = static_cast<std::size_t>(area.width) * 3;
     for (int y = area.top; y < area.top + area.height; ++y) {
         const std::uint8_t* from = row(y) + static_cast<std::size_t>(area.left) * 3;

@@ -34,6 +34,10 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The part two rectangles share; an empty rectangle when they do not meet. Computed wide so
+// that no sum can overflow.
+Rect overlap(const Rect& a, const Rect& b);
+
 // An 8-bit RGB picture with tightly packed rows; a plain value.
 class Picture {
   public:

@@ -67,15 +67,8 @@ struct WatchedBox {
     RowSpans drawn;
 
     void add(const xcb_rectangle_t& area) {
-        const long long left = std::max<long long>(area.x, box.left);
-        const long long right = std::min<long long>(static_cast<long long>(area.x) + area.width,
-                                                    static_cast<long long>(box.left) + box.width);
-        const long long top = std::max<long long>(area.y, box.top);
-        const long long bottom = std::min<long long>(static_cast<long long>(area.y) + area.height,
-                                                     static_cast<long long>(box.top) + box.height);
-        if (left < right && top < bottom) {
-            drawn.add(static_cast<int>(top - box.top), static_cast<int>(bottom - box.top));
-        }
+        const Rect part = overlap(Rect{area.x, area.y, area.width, area.height}, box);
+        drawn.add(part.top - box.top, part.top + part.height - box.top);
     }
 };
 

@@ -107,6 +107,29 @@ TEST(Picture, FillPaintsOnlyTheBoxInsideThePicture) {
     }
 }
 
+TEST(RectOverlap, IsThePartBothShare) {
+    struct Case {
+        const char* what;
+        Rect a;
+        Rect b;
+        Rect expected;
+    };
+    constexpr int big = 2'000'000'000;
+    for (const Case& c : {
+             Case{"inside", {0, 0, 100, 50}, {10, 20, 5, 5}, {10, 20, 5, 5}},
+             Case{"across a corner", {0, 0, 100, 50}, {90, 40, 30, 30}, {90, 40, 10, 10}},
+             Case{"negative places", {-20, -10, 30, 30}, {0, 0, 100, 100}, {0, 0, 10, 20}},
+             Case{"edges only touch", {0, 0, 10, 10}, {10, 0, 10, 10}, {}},
+             Case{"apart", {0, 0, 10, 10}, {0, 30, 10, 10}, {}},
+             Case{"empty", {5, 5, 0, 10}, {0, 0, 100, 100}, {}},
+             Case{"sums past int", {big, big, big, big}, {big, big, 10, 10}, {big, big, 10, 10}},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(overlap(c.a, c.b), c.expected);
+        EXPECT_EQ(overlap(c.b, c.a), c.expected);
+    }
+}
+
 TEST(Picture, CopiesAreIndependentValues) {
     Picture a = numbered(3, 3);
     const Picture b = a;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,11 +122,8 @@ class FakeDesktop final : public Desktop {
             }
             RowSpans rows;
             for (std::size_t i = seen_->drawings; i < desktop_.drawings_.size(); ++i) {
-                const Rect& drawn = desktop_.drawings_[i];
-                if (drawn.left < box_.left + box_.width && box_.left < drawn.left + drawn.width) {
-                    rows.add(std::max(drawn.top, box_.top) - box_.top,
-                             std::min(drawn.top + drawn.height, box_.top + box_.height) - box_.top);
-                }
+                const Rect part = overlap(desktop_.drawings_[i], box_);
+                rows.add(part.top - box_.top, part.top + part.height - box_.top);
             }
             return rows;
         }
