@@ -24,7 +24,7 @@ Picture test_picture(int width, int height) {
             }
         }
     }
-    return Picture(width, height, std::move(rgb));
+    return Picture(width, height, rgb);
 }
 
 void average_hash(benchmark::State& state) {

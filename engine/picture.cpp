@@ -43,8 +43,8 @@ Rect overlap(const Rect& a, const Rect& b) {
 Picture::Picture(int width, int height)
     : width_(width), height_(height), rgb_(byte_count(width, height), 0) {}
 
-Picture::Picture(int width, int height, std::vector<std::uint8_t> rgb)
-    : width_(width), height_(height), rgb_(std::move(rgb)) {
+Picture::Picture(int width, int height, const std::vector<std::uint8_t>& rgb)
+    : width_(width), height_(height), rgb_(rgb.begin(), rgb.end()) {
     if (rgb_.size() != byte_count(width, height)) {
         throw std::invalid_argument("picture of " + std::to_string(width) + "x" +
                                     std::to_string(height) + " needs " +
@@ -54,7 +54,7 @@ Picture::Picture(int width, int height, std::vector<std::uint8_t> rgb)
 }
 
 void Picture::reshape(int width, int height) {
-    rgb_.resize(byte_count(width, height));
+    resize_for_overwrite(rgb_, byte_count(width, height));
     width_ = width;
     height_ = height;
 }

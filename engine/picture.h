@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/pixel_buffer.h"
+
 namespace quillmere {
 
 struct Rgb {
@@ -45,7 +47,7 @@ class Picture {
     // A black picture of the given size.
     Picture(int width, int height);
     // Takes width * height * 3 bytes, row by row; throws std::invalid_argument otherwise.
-    Picture(int width, int height, std::vector<std::uint8_t> rgb);
+    Picture(int width, int height, const std::vector<std::uint8_t>& rgb);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -59,8 +61,10 @@ class Picture {
 
     // Makes this a width x height picture in the buffer it already has when that is large
     // enough, so that a picture refilled every scan allocates only when its size grows. The
-    // pixels are left as they were (new bytes are black): the caller overwrites them.
+    // pixels are left undefined: the caller overwrites them.
     void reshape(int width, int height);
+    // How many bytes of pixels the buffer holds without allocating.
+    std::size_t buffer_bytes() const { return rgb_.capacity(); }
 
     // Throws std::out_of_range outside the picture.
     Rgb pixel(int x, int y) const;
@@ -77,7 +81,7 @@ class Picture {
 
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint8_t> rgb_;
+    PixelBuffer<std::uint8_t> rgb_;
 };
 
 }  // namespace quillmere

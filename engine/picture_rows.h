@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -74,11 +75,22 @@ class PictureRows {
         bands_.clear();
     }
     // A new band of rows [top, top + height), below the last one, for the caller to fill.
+    // It takes the smallest spare buffer that holds it, else the largest: each buffer then
+    // keeps to bands of about one size, and a scan's bands need no more memory between them
+    // than the largest scan's did.
     Picture& add_band(int top, int height) {
         Picture pixels;
         if (!spares_.empty()) {
-            pixels = std::move(spares_.back());
-            spares_.pop_back();
+            const std::size_t needed = std::size_t{3} * size_.width * height;
+            const auto rank = [needed](const Picture& spare) {
+                const std::size_t bytes = spare.buffer_bytes();
+                return bytes >= needed ? std::pair{0, bytes} : std::pair{1, ~bytes};
+            };
+            const auto best = std::min_element(
+                spares_.begin(), spares_.end(),
+                [&](const Picture& a, const Picture& b) { return rank(a) < rank(b); });
+            pixels = std::move(*best);
+            spares_.erase(best);
         }
         Band& band = bands_.emplace_back(Band{top, std::move(pixels)});
         band.pixels.reshape(size_.width, height);

@@ -23,10 +23,7 @@ std::uint32_t opaque(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 }  // namespace
 
 void ScreenPicture::reshape(int width, int height) {
-    const std::size_t size = static_cast<std::size_t>(width) * height;
-    if (pixels_.size() < size) {
-        pixels_.resize(size);
-    }
+    resize_for_overwrite(pixels_, static_cast<std::size_t>(width) * height);
     width_ = width;
     height_ = height;
 }

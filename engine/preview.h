@@ -28,7 +28,7 @@ class ScreenPicture {
   private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> pixels_;
+    PixelBuffer<std::uint32_t> pixels_;
 };
 
 // A preview on its way to the screen. Whoever shows follows already needs to repaint only

@@ -2,8 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
-#include <vector>
+#include <cstring>
 
 #include "engine/picture.h"
 
@@ -31,21 +30,13 @@ void convert_rows_into(Picture& picture, const Rect& box, const std::uint8_t* im
 template <class ConvertRow>
 Picture picture_from_rows(const std::uint8_t* image, std::size_t stride, const Rect& visible,
                           const Rect& box, ConvertRow convert_row) {
+    Picture picture;
+    picture.reshape(box.width, box.height);
     if (visible != box) {
-        Picture picture(box.width, box.height);
-        convert_rows_into(picture, box, image, stride, visible, convert_row);
-        return picture;
+        std::memset(picture.data(), 0, picture.stride() * picture.height());
     }
-    // Built row by row: a picture made black first would be written twice.
-    const std::size_t row_size = std::size_t{3} * visible.width;
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(row_size * visible.height);
-    std::vector<std::uint8_t> row(row_size);
-    for (int y = 0; y < visible.height; ++y) {
-        convert_row(image + stride * y, row.data(), visible.width);
-        rgb.insert(rgb.end(), row.begin(), row.end());
-    }
-    return Picture(box.width, box.height, std::move(rgb));
+    convert_rows_into(picture, box, image, stride, visible, convert_row);
+    return picture;
 }
 
 }  // namespace quillmere

@@ -1,7 +1,9 @@
 #include "engine/picture.h"
+#include "engine/picture_rows.h"
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,41 @@ TEST(Picture, CopiesAreIndependentValues) {
     a.set_pixel(1, 1, {9, 9, 9});
     EXPECT_NE(a, b);
     EXPECT_EQ(b.pixel(1, 1), (Rgb{1, 1, 200}));
+}
+
+TEST(PixelBuffer, GrowsToExactlyTheSizeAskedForAndKeepsItsMemoryWhenShrinking) {
+    PixelBuffer<std::uint8_t> buffer;
+    resize_for_overwrite(buffer, 1000);
+    resize_for_overwrite(buffer, 1001);
+    // std::vector::resize would have doubled the memory to 2000 bytes here.
+    EXPECT_EQ(buffer.size(), 1001u);
+    EXPECT_EQ(buffer.capacity(), 1001u);
+    const std::uint8_t* memory = buffer.data();
+    resize_for_overwrite(buffer, 10);
+    resize_for_overwrite(buffer, 1001);
+    EXPECT_EQ(buffer.data(), memory);
+    EXPECT_EQ(buffer.capacity(), 1001u);
+}
+
+TEST(PictureRows, EachBandTakesTheSpareBufferThatFitsItBest) {
+    PictureRows rows;
+    const auto scan = [&rows](const std::vector<int>& heights) {
+        rows.reset(Size{10, 100});
+        std::size_t bytes = 0;
+        int top = 0;
+        for (const int height : heights) {
+            bytes += rows.add_band(top, height).buffer_bytes();
+            top += height + 1;
+        }
+        return bytes;
+    };
+    EXPECT_EQ(scan({50, 5}), 1650u);
+    // Handed out the other way round, both buffers would grow to 50 rows.
+    EXPECT_EQ(scan({50, 5}), 1650u);
+    EXPECT_EQ(scan({5, 50}), 1650u);
+    // A band larger than every spare grows the largest one.
+    EXPECT_EQ(scan({60}), 1800u);
+    EXPECT_EQ(scan({60, 5}), 1950u);
 }
 
 }  // namespace
