@@ -14,6 +14,8 @@ namespace quillmere {
 // Tells a caller that grabs the same rectangle again and again which of its rows it must
 // grab anew. A backend answers from what the windowing system reports: drawing inside the
 // rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
+class Desktop;
+
 class ChangeWatch {
   public:
     virtual ~ChangeWatch() = default;
@@ -24,6 +26,10 @@ class ChangeWatch {
     // since that call: empty when none can have. None whenever the backend cannot tell which
     // (no start yet, a lost connection, a new frame of unknown content).
     virtual std::optional<RowSpans> changed_rows() = 0;
+    // Where the pointer is, as desktop.pointer() tells it. A backend that reads the pointer
+    // and the changes over one connection answers both in one exchange, so that
+    // changed_rows() right after needs no exchange of its own.
+    virtual std::optional<Point> pointer(Desktop& desktop);
 };
 
 // The desktop as the engine sees it: one picture over all monitors, and the pointer, in
@@ -101,7 +107,7 @@ class ScanCapture {
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 
-    static Conditions conditions_now(Desktop& desktop, const AppState& state);
+    Conditions conditions_now(Desktop& desktop, const AppState& state);
     // The rows that may differ from the previous capture's under now; none when a whole
     // grab is needed.
     std::optional<RowSpans> rows_to_grab(const Conditions& now);

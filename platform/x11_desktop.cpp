@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <xcb/damage.h>
 #include <xcb/shm.h>
@@ -85,6 +86,9 @@ struct X11Desktop::Impl {
     // First event code of DAMAGE; none when the server lacks it.
     std::optional<std::uint8_t> damage_event;
     bool watching_root_size = false;
+    // The root window's size as last read or reported; kept only while its changes are
+    // reported, so that grabs need not ask the server every time.
+    std::optional<Size> known_root_size;
     // The watches alive, by their damage object.
     std::map<xcb_damage_damage_t, WatchedBox*> watches;
 
@@ -102,7 +106,13 @@ struct X11Desktop::Impl {
         throw error ? x_error(what, *error) : std::runtime_error(what);
     }
 
-    Size root_size() const {
+    Size root_size() {
+        if (watching_root_size) {
+            take_events();
+            if (known_root_size) {
+                return *known_root_size;
+            }
+        }
         xcb_generic_error_t* raw_error = nullptr;
         const XcbPtr<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c(), xcb_get_geometry(c(), root), &raw_error));
@@ -110,7 +120,11 @@ struct X11Desktop::Impl {
         if (!geometry) {
             throw_unanswered("无法读取屏幕大小", error.get());
         }
-        return {geometry->width, geometry->height};
+        const Size size{geometry->width, geometry->height};
+        if (watching_root_size) {
+            known_root_size = size;
+        }
+        return size;
     }
 
     // Ensures a segment of at least size bytes.
@@ -122,8 +136,19 @@ struct X11Desktop::Impl {
         segment = attach_segment(c(), size);
     }
 
+    // None when the pointer is on another screen of the display, where its coordinates are
+    // not this root window's, or the server does not answer.
+    std::optional<Point> query_pointer() const {
+        const XcbPtr<xcb_query_pointer_reply_t> reply(
+            xcb_query_pointer_reply(c(), xcb_query_pointer(c(), root), nullptr));
+        if (!reply || !reply->same_screen) {
+            return std::nullopt;
+        }
+        return Point{reply->root_x, reply->root_y};
+    }
+
     // Reads the events that arrived and tells each watch whether its box was drawn in. A
-    // change of the root window's size counts as drawing everywhere.
+    // change of the root window's size is remembered and counts as drawing everywhere.
     void take_events() {
         while (const XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c())}) {
             const std::uint8_t type = event->response_type & 0x7f;
@@ -135,6 +160,12 @@ struct X11Desktop::Impl {
                     watch->second->add(notify->area);
                 }
             } else if (type == XCB_CONFIGURE_NOTIFY) {
+                const auto* notify =
+                    reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+                if (notify->window != root) {
+                    continue;
+                }
+                known_root_size = Size{notify->width, notify->height};
                 for (auto& [id, watch] : watches) {
                     watch->drawn_everywhere = true;
                 }
@@ -222,6 +253,7 @@ class X11ChangeWatch final : public ChangeWatch {
 
     void start(const Rect& box) override;
     std::optional<RowSpans> changed_rows() override;
+    std::optional<Point> pointer(Desktop& desktop) override;
 
     WatchedBox& watched() { return watched_; }
 
@@ -229,6 +261,8 @@ class X11ChangeWatch final : public ChangeWatch {
     std::shared_ptr<X11Desktop::Impl> desktop_;
     xcb_damage_damage_t id_;
     WatchedBox watched_;
+    // Whether the events were read right after a reply, as changed_rows() needs them.
+    bool synced_ = false;
 };
 
 }  // namespace
@@ -325,13 +359,7 @@ std::unique_ptr<ChangeWatch> X11Desktop::watch_changes() {
 
 std::optional<Point> X11Desktop::pointer() {
     std::lock_guard lock(impl_->mutex);
-    const XcbPtr<xcb_query_pointer_reply_t> reply(
-        xcb_query_pointer_reply(impl_->c(), xcb_query_pointer(impl_->c(), impl_->root), nullptr));
-    // On another screen of the display the coordinates are not this root window's.
-    if (!reply || !reply->same_screen) {
-        return std::nullopt;
-    }
-    return Point{reply->root_x, reply->root_y};
+    return impl_->query_pointer();
 }
 
 X11GrabPath X11Desktop::grab_path() const {
@@ -355,25 +383,37 @@ void X11ChangeWatch::start(const Rect& box) {
     std::lock_guard lock(desktop_->mutex);
     desktop_->take_events();
     watched_ = WatchedBox{box, true, false, {}};
+    synced_ = false;
 }
 
+// A round trip before reading the events: every report of drawing the server did before it
+// then precedes its reply, so a change made just before a scan is seen by that scan.
 std::optional<RowSpans> X11ChangeWatch::changed_rows() {
     std::lock_guard lock(desktop_->mutex);
     if (xcb_connection_has_error(desktop_->c()) != 0) {
         return std::nullopt;
     }
-    // A round trip first: every report of drawing the server did before this call then
-    // precedes its reply, so a change made just before a scan is seen by that scan.
-    const XcbPtr<xcb_get_input_focus_reply_t> reply(
-        xcb_get_input_focus_reply(desktop_->c(), xcb_get_input_focus(desktop_->c()), nullptr));
-    if (!reply) {
-        return std::nullopt;
+    if (!std::exchange(synced_, false)) {
+        const XcbPtr<xcb_get_input_focus_reply_t> reply(
+            xcb_get_input_focus_reply(desktop_->c(), xcb_get_input_focus(desktop_->c()), nullptr));
+        if (!reply) {
+            return std::nullopt;
+        }
+        desktop_->take_events();
     }
-    desktop_->take_events();
     if (!watched_.started || watched_.drawn_everywhere) {
         return std::nullopt;
     }
     return watched_.drawn;
+}
+
+// The pointer's query is the round trip changed_rows() would make.
+std::optional<Point> X11ChangeWatch::pointer(Desktop& /*desktop*/) {
+    std::lock_guard lock(desktop_->mutex);
+    const std::optional<Point> at = desktop_->query_pointer();
+    desktop_->take_events();
+    synced_ = xcb_connection_has_error(desktop_->c()) == 0;
+    return at;
 }
 
 }  // namespace quillmere

@@ -384,6 +384,11 @@ TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
              painter.warp_pointer(Point{420, 370});
          },
          CaptureKind::reused},
+        {"painting over off, drawing inside",
+         [&] {
+             painter.fill(window, Rect{60, 60, 10, 10}, kChanged);
+         },
+         CaptureKind::updated},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -396,6 +401,32 @@ TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
                       whole.cut(Rect{0, band.top, whole.width(), band.pixels.height()}));
         }
         capture.end_scan();
+    }
+}
+
+TEST(X11ChangeWatchTest, ANewSizeOfTheRootWindowIsSeenByGrabsAndWatches) {
+    OwnXvfb server("320x240x24");
+    XPainter painter(server.display());
+    painter.open_window(Rect{0, 0, 320, 240}, kSurround);
+    X11Desktop desktop(server.display());
+    const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+    ASSERT_NE(watch, nullptr);
+    const Rect box{100, 100, 100, 100};
+    watch->start(box);
+    EXPECT_EQ(desktop.grab(box).pixel(99, 99), kSurround);
+
+    struct Step {
+        Size root;
+        Rgb far_corner;  // of the box, outside a root of 150 x 150
+    };
+    for (const Step& step : {Step{{150, 150}, Rgb{}}, Step{{320, 240}, kSurround}}) {
+        painter.report_root_size(step.root);
+        EXPECT_EQ(watch->changed_rows(), std::nullopt) << "a resize may change everything";
+        EXPECT_EQ(desktop.size(), step.root);
+        const Picture picture = desktop.grab(box);
+        EXPECT_EQ(picture.pixel(10, 10), kSurround);
+        EXPECT_EQ(picture.pixel(99, 99), step.far_corner);
+        watch->start(box);
     }
 }
 

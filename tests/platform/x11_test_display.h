@@ -103,6 +103,20 @@ class XPainter {
         sync();
     }
 
+    // Tells the clients watching the root window's structure that it now has size, as the
+    // server does when the screen is resized.
+    void report_root_size(Size size) {
+        xcb_configure_notify_event_t event{};
+        event.response_type = XCB_CONFIGURE_NOTIFY;
+        event.event = screen_->root;
+        event.window = screen_->root;
+        event.width = static_cast<std::uint16_t>(size.width);
+        event.height = static_cast<std::uint16_t>(size.height);
+        xcb_send_event(c(), false, screen_->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        sync();
+    }
+
     // Returns once the server has carried out every request sent so far.
     void sync() {
         std::unique_ptr<xcb_get_input_focus_reply_t, XcbFree> reply(
