@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "engine/grey_kernels.h"
@@ -58,32 +59,27 @@ void reduce_rows(const GreyKernels& kernels, const std::int16_t* const* grey,
     }
 }
 
-// Adds one reduced row to every output row whose window holds it.
-class VerticalReduction {
-  public:
-    explicit VerticalReduction(const LanczosAxis& axis) : axis_(axis) {}
-
-    void add(int y, const std::uint8_t* row) {
-        while (axis_.first[lowest_] + axis_.count[lowest_] <= y) {
-            ++lowest_;
+// Adds factor times reduced row y to the vertical sums of every output row whose window
+// holds it. The sums are exact integers, so rows may come in any order and a row's change
+// may be added on its own: the totals are those of one pass over all rows.
+template <typename Level>
+void add_row(VerticalSums& sums, const LanczosAxis& down, int y, const Level* row) {
+    for (int i = 0; i < HASH_SIZE; ++i) {
+        if (y < down.first[i] || y >= down.first[i] + down.count[i]) {
+            continue;
         }
-        for (int i = lowest_; i < HASH_SIZE && axis_.first[i] <= y; ++i) {
-            const std::int32_t w =
-                axis_.weights[static_cast<std::size_t>(i) * axis_.taps + (y - axis_.first[i])];
-            for (int x = 0; x < HASH_SIZE; ++x) {
-                sums_[i * HASH_SIZE + x] += row[x] * w;
-            }
+        const std::int32_t w =
+            down.weights[static_cast<std::size_t>(i) * down.taps + (y - down.first[i])];
+        for (int x = 0; x < HASH_SIZE; ++x) {
+            sums[i * HASH_SIZE + x] += row[x] * w;
         }
     }
+}
 
-    // Each level rounded and clipped as the grey picture it stands for would hold it.
-    std::uint8_t level(int cell) const { return clip8(std::int64_t{sums_[cell]} + ROUNDING_HALF); }
-
-  private:
-    const LanczosAxis& axis_;
-    int lowest_ = 0;
-    std::array<std::int32_t, HASH_SIZE * HASH_SIZE> sums_{};
-};
+// The rows of reduced that some output window holds.
+std::pair<int, int> rows_held(const LanczosAxis& down) {
+    return {down.first.front(), down.first.back() + down.count.back()};
+}
 
 // Reduces the rows of band, which are a picture's rows from top on, as far as some output
 // window holds them, to HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
@@ -117,21 +113,19 @@ void reduce_band(const Picture& band, int top, const GreyKernels& kernels,
     }
 }
 
-// The hash from every row's horizontal reduction.
-AverageHash hash_of_reduced(const std::uint8_t* reduced, const LanczosAxis& down) {
-    VerticalReduction vertical(down);
-    const int end = down.first.back() + down.count.back();
-    for (int y = down.first.front(); y < end; ++y) {
-        vertical.add(y, reduced + static_cast<std::size_t>(y) * HASH_SIZE);
-    }
-    int sum = 0;
+// The hash from the vertical sums, each level rounded and clipped as the grey picture it
+// stands for would hold it.
+AverageHash hash_of(const VerticalSums& sums) {
+    std::array<std::uint8_t, HASH_SIZE * HASH_SIZE> levels;
+    int total = 0;
     for (int cell = 0; cell < HASH_SIZE * HASH_SIZE; ++cell) {
-        sum += vertical.level(cell);
+        levels[cell] = clip8(std::int64_t{sums[cell]} + ROUNDING_HALF);
+        total += levels[cell];
     }
     AverageHash hash;
     for (int cell = 0; cell < HASH_SIZE * HASH_SIZE; ++cell) {
-        // level > sum / 256, kept in integers.
-        hash[cell] = vertical.level(cell) * HASH_SIZE * HASH_SIZE > sum;
+        // level > total / 256, kept in integers.
+        hash[cell] = levels[cell] * HASH_SIZE * HASH_SIZE > total;
     }
     return hash;
 }
@@ -154,7 +148,12 @@ AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
     const auto down = lanczos_axis(picture.height(), HASH_SIZE);
     std::vector<std::uint8_t> reduced(static_cast<std::size_t>(picture.height()) * HASH_SIZE);
     reduce_band(picture, 0, kernels, *across, *down, reduced.data());
-    return hash_of_reduced(reduced.data(), *down);
+    VerticalSums sums{};
+    const auto [begin, end] = rows_held(*down);
+    for (int y = begin; y < end; ++y) {
+        add_row(sums, *down, y, &reduced[static_cast<std::size_t>(y) * HASH_SIZE]);
+    }
+    return hash_of(sums);
 }
 
 AverageHash RowHash::update(const PictureRows& rows) {
@@ -165,13 +164,36 @@ AverageHash RowHash::update(const PictureRows& rows) {
         check_not_empty(rows.picture());
         size_ = rows.size();
         reduced_.assign(static_cast<std::size_t>(size_.height) * HASH_SIZE, 0);
+        sums_ = {};
     }
     const auto across = lanczos_axis(size_.width, HASH_SIZE);
     const auto down = lanczos_axis(size_.height, HASH_SIZE);
+    const auto [held_begin, held_end] = rows_held(*down);
+    std::vector<std::uint8_t> before;
     for (const PictureRows::Band& band : rows.bands()) {
+        const int begin = std::max(band.top, held_begin);
+        const int end = std::min(band.top + band.pixels.height(), held_end);
+        if (begin >= end) {
+            continue;
+        }
+        std::uint8_t* reduced = &reduced_[static_cast<std::size_t>(begin) * HASH_SIZE];
+        before.assign(reduced, reduced + static_cast<std::size_t>(end - begin) * HASH_SIZE);
         reduce_band(band.pixels, band.top, grey_kernels().front(), *across, *down, reduced_.data());
+        // Only the rows whose levels changed move the sums.
+        for (int y = begin; y < end; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y - begin) * HASH_SIZE;
+            std::array<std::int16_t, HASH_SIZE> change;
+            bool changed = false;
+            for (int x = 0; x < HASH_SIZE; ++x) {
+                change[x] = static_cast<std::int16_t>(reduced[at + x] - before[at + x]);
+                changed |= change[x] != 0;
+            }
+            if (changed) {
+                add_row(sums_, *down, y, change.data());
+            }
+        }
     }
-    return hash_of_reduced(reduced_.data(), *down);
+    return hash_of(sums_);
 }
 
 std::string hash_to_hex(const AverageHash& hash) {

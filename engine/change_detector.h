@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,8 @@ inline constexpr int HASH_SIZE = 16;
 
 // Bit i (row-major over a 16 x 16 grid) is set where that cell is brighter than the mean.
 using AverageHash = std::bitset<HASH_SIZE * HASH_SIZE>;
+// A hash's levels before rounding: the weighted sums of the rows' horizontal reductions.
+using VerticalSums = std::array<std::int32_t, HASH_SIZE * HASH_SIZE>;
 
 // The picture in grey, reduced to 16 x 16 levels by the antialiased Lanczos filter; every step
 // rounds in fixed point as Pillow's convert("L") and resize(LANCZOS) do, so the hash is the one
@@ -35,6 +39,8 @@ class RowHash {
     Size size_;
     // HASH_SIZE levels per picture row.
     std::vector<std::uint8_t> reduced_;
+    // The vertical pass over reduced_, kept up to date row by row.
+    VerticalSums sums_{};
 };
 
 // 64 lower-case hex digits: the bits in row-major order, four to a digit, the earlier bit
