@@ -59,9 +59,10 @@ void reduce_rows(const GreyKernels& kernels, const std::int16_t* const* grey,
     }
 }
 
-// Adds factor times reduced row y to the vertical sums of every output row whose window
-// holds it. The sums are exact integers, so rows may come in any order and a row's change
-// may be added on its own: the totals are those of one pass over all rows.
+// Adds reduced row y, or a change to it, to the vertical sums of every output row whose
+// window holds it, weighted as that window weighs the row. The sums are exact integers, so
+// rows may come in any order and a row's change may be added on its own: the totals are
+// those of one pass over all rows.
 template <typename Level>
 void add_row(VerticalSums& sums, const LanczosAxis& down, int y, const Level* row) {
     for (int i = 0; i < HASH_SIZE; ++i) {

@@ -11,11 +11,11 @@
 
 namespace quillmere {
 
+class Desktop;
+
 // Tells a caller that grabs the same rectangle again and again which of its rows it must
 // grab anew. A backend answers from what the windowing system reports: drawing inside the
 // rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
-class Desktop;
-
 class ChangeWatch {
   public:
     virtual ~ChangeWatch() = default;
