@@ -86,8 +86,9 @@ std::pair<int, int> rows_held(const LanczosAxis& down) {
 // window holds them, to HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
 void reduce_band(const Picture& band, int top, const GreyKernels& kernels,
                  const LanczosAxis& across, const LanczosAxis& down, std::uint8_t* reduced) {
-    const int begin = std::max(top, down.first.front());
-    const int end = std::min(top + band.height(), down.first.back() + down.count.back());
+    const auto [held_begin, held_end] = rows_held(down);
+    const int begin = std::max(top, held_begin);
+    const int end = std::min(top + band.height(), held_end);
     // The grey rows, each followed by zeros that the padded weight windows may read.
     static thread_local std::vector<std::int16_t> grey_buffer;
     const std::size_t row_length = static_cast<std::size_t>(band.width()) + across.short_taps;

@@ -26,15 +26,21 @@ void convert_rows_into(Picture& picture, const Rect& box, const std::uint8_t* im
     }
 }
 
+// Makes picture box's size, in the buffer it has when that is large enough, for the part
+// visible to be written into: every pixel outside that part is black, the rest undefined.
+inline void reshape_for_part(Picture& picture, const Rect& box, const Rect& visible) {
+    picture.reshape(box.width, box.height);
+    if (visible != box) {
+        std::memset(picture.data(), 0, picture.stride() * picture.height());
+    }
+}
+
 // The picture of box from an image of its part visible, as convert_rows_into reads it.
 template <class ConvertRow>
 Picture picture_from_rows(const std::uint8_t* image, std::size_t stride, const Rect& visible,
                           const Rect& box, ConvertRow convert_row) {
     Picture picture;
-    picture.reshape(box.width, box.height);
-    if (visible != box) {
-        std::memset(picture.data(), 0, picture.stride() * picture.height());
-    }
+    reshape_for_part(picture, box, visible);
     convert_rows_into(picture, box, image, stride, visible, convert_row);
     return picture;
 }

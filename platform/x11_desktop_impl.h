@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include "engine/row_spans.h"
+#include "platform/pixel_rows.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_pixel_layout.h"
 #include "platform/x11_shared_memory.h"
@@ -155,12 +155,7 @@ struct X11Desktop::Impl {
     // (or a GetImage reply) small, instead of one as large as the whole screen beside the
     // picture itself.
     void grab_into(const Rect& visible, const Rect& box, Picture& picture) {
-        picture.reshape(box.width, box.height);
-        // Every pixel of a box that lies on the screen is written below; only the rest of one
-        // that does not is made black first.
-        if (visible != box) {
-            std::memset(picture.data(), 0, picture.stride() * picture.height());
-        }
+        reshape_for_part(picture, box, visible);
         if (visible.width == 0) {
             return;
         }
