@@ -9,6 +9,7 @@
 
 #include "engine/app_state.h"
 #include "engine/error_pages.h"
+#include "engine/kept_connections.h"
 #include "engine/picture.h"
 #include "engine/reply_text.h"
 #include "engine/upload_reply.h"
@@ -38,6 +39,12 @@ class UploadClient {
     // or encode is thrown as std::exception.
     UploadReply upload_webp(const Picture& origin_img) const;
 
+    // The two halves of upload_webp, for a caller that sends the same picture again: the
+    // picture resized and encoded at quality (throws as upload_webp does), and those bytes
+    // posted to the effective address.
+    static std::vector<std::uint8_t> encode_for_upload(const Picture& origin_img, int quality);
+    UploadReply post_webp(const std::vector<std::uint8_t>& webp) const;
+
   private:
     UploadReply post(const std::string& url, const std::vector<std::uint8_t>& webp) const;
     UploadReply answer(const std::string& body, const char* content_type) const;
@@ -46,6 +53,8 @@ class UploadClient {
     const AppState& state_;
     UploadOptions options_;
     std::unique_ptr<ErrorPageStore> error_pages_;
+    // Shared by every upload of this client, whichever thread runs it.
+    std::unique_ptr<KeptConnections> connections_;
 };
 
 }  // namespace quillmere
