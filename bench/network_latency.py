@@ -89,6 +89,7 @@ class SlideWindow:
                                        ctypes.c_int16, ctypes.c_int16, ctypes.c_uint16,
                                        ctypes.c_uint16]
         xcb.xcb_map_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+        xcb.xcb_unmap_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
         xcb.xcb_flush.argtypes = [ctypes.c_void_p]
         xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
         xcb.xcb_get_input_focus.restype = ctypes.c_uint
@@ -120,8 +121,16 @@ class SlideWindow:
         values = (ctypes.c_uint32 * 2)(self.pixmaps[0], 1)  # background pixmap, override-redirect
         xcb.xcb_create_window(self.connection, 0, self.window, root, 0, 0, width, height, 0, 1,
                               visual, 0x1 | 0x200, values)
-        xcb.xcb_map_window(self.connection, self.window)
         self.shown = 0
+        self.sync()
+
+    def show(self):
+        """Puts the slides over everything that is on the screen now."""
+        self.xcb.xcb_map_window(self.connection, self.window)
+        self.sync()
+
+    def hide(self):
+        self.xcb.xcb_unmap_window(self.connection, self.window)
         self.sync()
 
     def sync(self):
@@ -236,6 +245,7 @@ def measure(far, slides, changes, start_subject, stop_subject):
     """Latencies of changes slide flips, and the connections and bytes they took."""
     before = len(far.requests())
     start_subject()
+    slides.show()
     try:
         app_cpu.wait_until("the first upload", lambda: len(far.requests()) > before, timeout=60)
         time.sleep(2.0)
@@ -253,6 +263,7 @@ def measure(far, slides, changes, start_subject, stop_subject):
         if len(far.requests()) - first != changes:
             raise Failure(f"{len(far.requests()) - first} uploads for {changes} changes")
     finally:
+        slides.hide()
         stop_subject()
     return latencies, len({r[0] for r in seen}), len(seen), seen[-1][2]
 
@@ -263,10 +274,15 @@ def main():
     from PIL import Image, ImageOps
     with tempfile.TemporaryDirectory() as folder:
         key, cert = make_certificate(folder)
+        address = f"https://{FAR_ADDR}/upload"
+        programs = [s.split("=", 1)[1] for s in subjects if "=" in s]
+        layout = None
+        if programs:
+            rehearsal = os.path.join(folder, "rehearsal")
+            os.makedirs(rehearsal)
+            layout = app_cpu.rehearse(programs[0], rehearsal, type("E", (), {"address": address}))
         slide = Image.open(os.path.join(HERE, "slide_1920x1080.png"))
         slides = SlideWindow([slide, ImageOps.mirror(slide)])
-        address = f"https://{FAR_ADDR}/upload"
-        layout = None
         for rtt in rtts:
             far = FarEnd(folder, receiver, rtt, key, cert)
             try:
@@ -288,9 +304,6 @@ def main():
                         holder = {}
                         workdir = os.path.join(folder, f"work_{name}_{rtt}")
                         os.makedirs(workdir)
-                        if layout is None:
-                            layout = app_cpu.rehearse(program, workdir,
-                                                      type("E", (), {"address": address}))
 
                         def start(program=program, workdir=workdir):
                             p = app_cpu.Program(program, workdir, layout,
@@ -298,6 +311,8 @@ def main():
                             holder["p"] = p
                             p.set_up(address)
                             p.click("启动监控")
+                            # Out of the way of the slides, as during a talk.
+                            p.hide_to_tray()
 
                         def stop():
                             holder["p"].stop()
