@@ -1,7 +1,7 @@
 #include "engine/kept_connections.h"
 
 #include <algorithm>
-#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace quillmere {
@@ -46,7 +46,7 @@ KeptConnections::Lease KeptConnections::take(const std::string& address) {
     if (handle == nullptr) {
         init_curl_once();
         handle = curl_easy_init();
-        if (handle == nullptr) throw std::bad_alloc();
+        if (handle == nullptr) throw std::runtime_error("cannot create an HTTP transfer");
     }
     return Lease(*this, handle, address);
 }
