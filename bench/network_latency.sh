@@ -2,7 +2,7 @@
 # Slide change to the endpoint having the upload, over a simulated long line (RTT 50 ms and
 # 150 ms, 20 Mbit/s), for the release build of this tree, an older build and a Python
 # requests.Session script side by side; see bench/network_latency.py. Needs root (network
-# namespaces) and nginx.
+# namespaces) and the packages of `scripts/install_deps.sh bench`.
 #
 #   bench/network_latency.sh [CHANGES]   CHANGES slide changes per case (default 20)
 #
