@@ -9,13 +9,14 @@
 
 #include "engine/app_state.h"
 #include "engine/error_pages.h"
-#include "engine/kept_connections.h"
 #include "engine/picture.h"
 #include "engine/reply_text.h"
 #include "engine/upload_reply.h"
 #include "engine/webp_encoder.h"
 
 namespace quillmere {
+
+class KeptConnections;
 
 struct UploadOptions {
     // Bounds the whole exchange, from connecting to the last byte of the reply.
@@ -33,6 +34,7 @@ struct UploadOptions {
 class UploadClient {
   public:
     UploadClient(const AppState& state, UploadOptions options);
+    ~UploadClient();
 
     // Resizes to UPLOAD_SIZE, encodes at the effective quality and posts to the effective
     // address. Network and endpoint problems become the 998/999 replies; a failure to resize
