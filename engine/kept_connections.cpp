@@ -19,6 +19,11 @@ void init_curl_once() {
 
 }  // namespace
 
+// Giving a handle back happens in a destructor: room made now, it never allocates.
+KeptConnections::KeptConnections() {
+    kept_.reserve(MOST_KEPT);
+}
+
 KeptConnections::~KeptConnections() {
     for (const Kept& kept : kept_) {
         curl_easy_cleanup(kept.handle);

@@ -15,7 +15,7 @@ namespace quillmere {
 // overlap (the monitor's and a manual one) take one each.
 class KeptConnections {
   public:
-    KeptConnections() = default;
+    KeptConnections();
     ~KeptConnections();
     KeptConnections(const KeptConnections&) = delete;
     KeptConnections& operator=(const KeptConnections&) = delete;
