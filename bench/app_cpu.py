@@ -6,7 +6,8 @@ session), with Debian's /usr/bin/python3 (python3-pyatspi, python3-pil). The pro
 through the accessibility tree, as the end-to-end test does: the address typed into the entry,
 the interval slider moved to 0.2 s, the buttons pressed; xdotool drags out the area.
 
-  app_cpu.py PROGRAM cases SECONDS   one line per situation:
+  app_cpu.py PROGRAM cases SECONDS   one line per situation (the window shown, in the tray, the
+                                     endpoint down with the window in the tray, an area):
                                      CASE ours_cpu=X% reference_cpu=Y% ratio=Z rss_mib=R
   app_cpu.py PROGRAM soak MINUTES    the window shown, the whole desktop watched, a block of the
                                      screen flipping every few seconds; RSS once a minute
@@ -16,6 +17,7 @@ import http.server
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -119,7 +121,8 @@ class Program:
 
     CONTROLS = ("address", "interval", "启动监控", "框选截图区域", "最小化托盘")
 
-    def __init__(self, binary, workdir, layout=None):
+    def __init__(self, binary, workdir, layout=None, launcher=()):
+        """launcher: words that run the program, such as entering a network namespace."""
         self.accessible = layout is None
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
         if self.accessible:
@@ -128,7 +131,7 @@ class Program:
             # The registry must be up before the program starts, or the program never joins it.
             self.desktop = pyatspi.Registry.getDesktop(0)
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        self.process = subprocess.Popen([binary], cwd=workdir, env=env,
+        self.process = subprocess.Popen([*launcher, binary], cwd=workdir, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.pid = self.process.pid
         # The window manager may centre the window; the user moves it to the top left corner,
@@ -226,6 +229,14 @@ class Program:
             self.process.wait(timeout=10)
 
 
+def unused_address():
+    """An upload address where nothing listens, as with a stopped server or a dropped link."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    return f"http://127.0.0.1:{port}/upload"
+
+
 def rehearse(binary, workdir, endpoint, area=None):
     """Runs every step once on a program with the accessibility bridge, which checks that each
     step does what it should, and returns where the controls are."""
@@ -235,6 +246,19 @@ def rehearse(binary, workdir, endpoint, area=None):
         if area:
             program.choose_area(area)
         return program.layout
+    finally:
+        program.stop()
+
+
+def rehearse_endpoint_down(binary, workdir):
+    """Checks that with nothing listening every scan tries again and fails, as the measured
+    case will."""
+    program = Program(binary, workdir)
+    try:
+        program.set_up(unused_address())
+        program.click("启动监控")
+        failures = lambda: sum("⚠️自动上传失败" in line for line in program.log_lines())
+        wait_until("repeated failed uploads", lambda: failures() >= 3)
     finally:
         program.stop()
 
@@ -317,6 +341,20 @@ def run_cases(binary, seconds):
             program.hide_to_tray()
             settle(endpoint)
             measure(program, endpoint, f"window_in_tray_whole_desktop_{size}", whole, seconds)
+        finally:
+            program.stop()
+
+        # The endpoint down: every scan finds the change that never reached it and tries again.
+        rehearse_endpoint_down(binary, workdir)
+        program = Program(binary, workdir, layout)
+        try:
+            program.set_up(unused_address())
+            park_pointer()
+            program.click("启动监控")
+            program.hide_to_tray()
+            time.sleep(SETTLE_SECONDS)
+            measure(program, endpoint, f"endpoint_down_in_tray_whole_desktop_{size}", whole,
+                    seconds)
         finally:
             program.stop()
 

@@ -4,7 +4,10 @@
 # beside a plain Python + Pillow script doing the same watching (bench/reference_scan.py).
 #
 #   bench/app_cpu.sh [SECONDS]        each situation for SECONDS (default 30) at 1920 x 1080
-#                                     and 3840 x 2160; one line each:
+#                                     and 3840 x 2160: the window shown, the window in the
+#                                     tray, the endpoint down (nothing listening at the
+#                                     address) with the window in the tray, an area beside
+#                                     the window; one line each:
 #                                     CASE ours_cpu=X% reference_cpu=Y% ratio=Z rss_mib=R
 #   bench/app_cpu.sh soak [MINUTES]   MINUTES (default 10) at 1920 x 1080 with a block of the
 #                                     screen flipping every 4 s; RSS every minute

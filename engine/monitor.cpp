@@ -16,8 +16,10 @@
 #include "engine/change_detector.h"
 #include "engine/memory.h"
 #include "engine/preview.h"
+#include "engine/preview_box.h"
 #include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
+#include "engine/upload_retry.h"
 
 namespace quillmere {
 
@@ -32,31 +34,6 @@ std::string describe(const std::exception_ptr& error) {
         return "未知错误";
     }
 }
-
-// The preview box in one word, so the UI can publish it without a lock: bit 63 says it can
-// be seen, bits 32-62 hold the width and bits 0-31 the height.
-struct PreviewBox {
-    Size bounds;
-    bool visible = false;
-
-    std::uint64_t pack() const {
-        const auto width = static_cast<std::uint64_t>(std::max(bounds.width, 0)) & 0x7fffffffU;
-        const auto height = static_cast<std::uint64_t>(std::max(bounds.height, 0)) & 0xffffffffU;
-        return (std::uint64_t{visible} << 63) | (width << 32) | height;
-    }
-    static PreviewBox unpack(std::uint64_t word) {
-        return {
-            {static_cast<int>((word >> 32) & 0x7fffffffU), static_cast<int>(word & 0xffffffffU)},
-            (word >> 63) != 0};
-    }
-};
-
-// Which capture the preview shows, at which size.
-struct PreviewShown {
-    std::uint64_t capture = 0;
-    Size bounds;
-    friend bool operator==(const PreviewShown&, const PreviewShown&) = default;
-};
 
 }  // namespace
 
@@ -97,6 +74,8 @@ struct Monitor::Shared {
     std::optional<PreviewShown> preview_shown;
     PreviewMaker preview_maker;
     PreviewBuffers preview_buffers;
+    // The bytes of the last automatic upload while it has not succeeded.
+    UploadRetry retry;
 
     bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
 
@@ -265,13 +244,23 @@ struct Monitor::Shared {
         } catch (...) {
         }
         capture.release();
+        retry.clear();
         capture_hash.reset();
         row_hash = RowHash();
         preview_buffers.release();
         return_free_memory();
     }
 
+    // What an upload of the newest capture would be made from.
+    UploadRetry::Source upload_source(const UploadRetry::Source& settings) const {
+        UploadRetry::Source source = settings;
+        source.capture = capture_number;
+        return source;
+    }
+
     void scan(int threshold) {
+        const UploadRetry::Source settings{0, state->crop_area.get(), state->hide_cursor(),
+                                           state->quality()};
         std::optional<CaptureKind> kind = capture.capture(*desktop, *state, preview_context());
         if (!kind) {
             return;
@@ -282,8 +271,11 @@ struct Monitor::Shared {
         // Compared with the baseline as it is after the capture.
         const std::optional<AverageHash> baseline = state->last_hash.get();
         bool changed = is_image_changed(*capture_hash, baseline, threshold);
-        // An upload sends the whole area: grabbed now, it is this scan's picture.
-        if (changed && !capture.rows().whole()) {
+        const std::vector<std::uint8_t>* webp =
+            changed ? retry.bytes_for(upload_source(settings), capture.rows()) : nullptr;
+        // An upload sends the whole area: grabbed now, it is this scan's picture. A retry of
+        // unchanged pixels has it already, encoded.
+        if (changed && webp == nullptr && !capture.rows().whole()) {
             if (!capture.capture_whole(*desktop, *state)) {
                 return;
             }
@@ -294,11 +286,18 @@ struct Monitor::Shared {
         // Posted before anything is logged.
         update_preview(false);
         if (!changed) {
+            retry.clear();
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
         state->log("画面变化超过阈值" + std::to_string(threshold) + "，执行自动上传");
-        const UploadReply reply = uploader->upload_webp(capture.rows().picture());
+        if (webp == nullptr) {
+            const Picture& picture = capture.rows().picture();
+            webp = &retry.keep(upload_source(settings),
+                               UploadClient::encode_for_upload(picture, settings.quality),
+                               capture.watched() ? nullptr : &picture);
+        }
+        const UploadReply reply = uploader->post_webp(*webp);
         if (!reply.is_object()) {
             throw std::runtime_error("接口返回的不是JSON对象：" +
                                      shorten_for_log(render_reply(reply)));
@@ -306,6 +305,7 @@ struct Monitor::Shared {
         if (is_upload_success(reply)) {
             state->log("✅自动上传成功 " + shorten_for_log(reply_url(reply)));
             state->last_hash.set(hash);
+            retry.clear();
         } else {
             state->log("⚠️自动上传失败，不更新基准哈希：" +
                        shorten_for_log(render_reply(reply)));

@@ -93,6 +93,9 @@ class ScanCapture {
     // The last capture's new rows: the whole picture after a grab, the rows grabbed anew
     // after an update, none after a reuse and after end_scan() of a watched area.
     const PictureRows& rows() const { return rows_; }
+    // Whether the desktop tells this area's changes, so that an unchanged area is reused
+    // rather than grabbed.
+    bool watched() const { return watch_ != nullptr; }
     // Lets go of the pixels a watched area's later scans do not need: a whole picture, and
     // every row (their buffers are reused).
     void end_scan();

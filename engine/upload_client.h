@@ -16,6 +16,8 @@
 
 namespace quillmere {
 
+class KeptConnections;
+
 struct UploadOptions {
     // Bounds the whole exchange, from connecting to the last byte of the reply.
     std::chrono::milliseconds timeout{std::chrono::seconds(15)};
@@ -32,11 +34,18 @@ struct UploadOptions {
 class UploadClient {
   public:
     UploadClient(const AppState& state, UploadOptions options);
+    ~UploadClient();
 
     // Resizes to UPLOAD_SIZE, encodes at the effective quality and posts to the effective
     // address. Network and endpoint problems become the 998/999 replies; a failure to resize
     // or encode is thrown as std::exception.
     UploadReply upload_webp(const Picture& origin_img) const;
+
+    // The two halves of upload_webp, for a caller that sends the same picture again: the
+    // picture resized and encoded at quality (throws as upload_webp does), and those bytes
+    // posted to the effective address.
+    static std::vector<std::uint8_t> encode_for_upload(const Picture& origin_img, int quality);
+    UploadReply post_webp(const std::vector<std::uint8_t>& webp) const;
 
   private:
     UploadReply post(const std::string& url, const std::vector<std::uint8_t>& webp) const;
@@ -46,6 +55,8 @@ class UploadClient {
     const AppState& state_;
     UploadOptions options_;
     std::unique_ptr<ErrorPageStore> error_pages_;
+    // Shared by every upload of this client, whichever thread runs it.
+    std::unique_ptr<KeptConnections> connections_;
 };
 
 }  // namespace quillmere

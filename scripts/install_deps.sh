@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a job needs. Usage: install_deps.sh run|test
+# Installs the Debian packages a job needs. Usage: install_deps.sh run|test|bench
 #   run   building the release preset and running the program, tool and receiver
 #   test  all of that plus every test lane (X11, Windows under wine, Wayland, browser, packages)
+#   bench all of that plus what the benchmarks alone use
 # Idempotent: apt-get runs only when something is missing.
 set -euo pipefail
 
@@ -37,15 +38,19 @@ test_packages=(
   python3-debian  # reads the machine-readable copyright file
 )
 
+# bench/network_latency.sh: namespaces, a TLS terminator, a certificate and the Python client
+bench_packages=(iproute2 nginx-light openssl python3-requests)
+
 # The browser test installs puppeteer-core with npm; a Node.js from elsewhere brings its own npm.
-if [ "$job" = test ] && ! command -v npm >/dev/null; then
+if [ "$job" != run ] && ! command -v npm >/dev/null; then
   test_packages+=(npm)
 fi
 
 case "$job" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

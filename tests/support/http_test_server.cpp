@@ -4,6 +4,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -86,6 +87,7 @@ ReceivedRequest record(const httplib::Request& req) {
     seen.content_type = req.get_header_value("Content-Type");
     seen.body = req.body;
     seen.is_multipart = req.is_multipart_form_data();
+    seen.remote_port = req.remote_port;
     for (const auto& [name, part] : req.files) {
         seen.parts.push_back({part.name, part.filename, part.content_type, part.content});
     }
@@ -126,7 +128,8 @@ struct HttpTestServer::Impl {
     }
 };
 
-HttpTestServer::HttpTestServer(Transport transport) : impl_(std::make_unique<Impl>()) {
+HttpTestServer::HttpTestServer(Transport transport, std::chrono::seconds idle_close)
+    : impl_(std::make_unique<Impl>()) {
     impl_->transport = transport;
     if (transport == Transport::https_self_signed) {
         auto [key, cert] = make_self_signed();
@@ -137,6 +140,7 @@ HttpTestServer::HttpTestServer(Transport transport) : impl_(std::make_unique<Imp
         impl_->server = std::make_unique<httplib::Server>();
     }
     if (!impl_->server->is_valid()) throw std::runtime_error("test server: not valid");
+    impl_->server->set_keep_alive_timeout(idle_close.count());
 
     const httplib::Server::Handler handler = [impl = impl_.get()](const httplib::Request& req,
                                                                   httplib::Response& res) {
@@ -195,6 +199,13 @@ void HttpTestServer::set_reply(const std::string& path, ServerReply reply) {
 std::vector<ReceivedRequest> HttpTestServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::size_t HttpTestServer::connections() const {
+    std::lock_guard lock(impl_->mutex);
+    std::set<int> ports;
+    for (const ReceivedRequest& request : impl_->requests) ports.insert(request.remote_port);
+    return ports.size();
 }
 
 bool HttpTestServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {

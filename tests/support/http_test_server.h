@@ -29,6 +29,9 @@ struct ReceivedRequest {
     std::string body;
     bool is_multipart = false;
     std::vector<ReceivedPart> parts;  // ordered by part name
+    // The client's end of the connection that carried the request: requests with the same
+    // port came over one connection.
+    int remote_port = 0;
 };
 
 // What the server answers to every request.
@@ -52,7 +55,9 @@ enum class Transport {
 // or a delay, then joins.
 class HttpTestServer {
   public:
-    explicit HttpTestServer(Transport transport = Transport::http);
+    // A connection is kept open between requests until it has been idle for idle_close.
+    explicit HttpTestServer(Transport transport = Transport::http,
+                            std::chrono::seconds idle_close = std::chrono::seconds(5));
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -68,6 +73,8 @@ class HttpTestServer {
     // The answer to requests for exactly this path.
     void set_reply(const std::string& path, ServerReply reply);
     std::vector<ReceivedRequest> requests() const;
+    // How many connections the requests so far came over.
+    std::size_t connections() const;
     // Waits until at least count requests have arrived; false if the time-out passes first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 

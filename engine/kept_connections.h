@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+namespace quillmere {
+
+// Transfer handles kept from one upload to the next, so that the next upload to the same
+// address goes over the connection, and resumes the TLS session, of the one before instead
+// of paying the handshakes again. A handle serves one transfer at a time: uploads that
+// overlap (the monitor's and a manual one) take one each.
+class KeptConnections {
+  public:
+    KeptConnections();
+    ~KeptConnections();
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+
+    // One transfer's handle: given back to be kept when the transfer succeeded, closed with
+    // its connections otherwise.
+    class Lease {
+      public:
+        Lease(KeptConnections& owner, CURL* handle, std::string address);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        CURL* get() const { return handle_; }
+        // The transfer ended as it should; its connection may serve the next one.
+        void succeeded() { succeeded_ = true; }
+
+      private:
+        KeptConnections& owner_;
+        CURL* handle_;
+        std::string address_;
+        bool succeeded_ = false;
+    };
+
+    // A handle for a transfer to address: a kept one that last served the same address, or
+    // a new one. Kept handles of other addresses are closed: the user has moved on.
+    Lease take(const std::string& address);
+
+  private:
+    struct Kept {
+        CURL* handle;
+        std::string address;
+    };
+
+    void give_back(CURL* handle, std::string address);
+
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+};
+
+}  // namespace quillmere
