@@ -17,11 +17,13 @@ constexpr auto BODY_DEADLINE = 60s;
 constexpr auto WRITE_DEADLINE = 30s;
 constexpr auto LINGER_TIME = 1s;
 constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
 
 }  // namespace
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes)
-    : stream_(std::move(socket)), routes_(routes) {
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes,
+                               EventHub& hub)
+    : stream_(std::move(socket)), routes_(routes), hub_(hub) {
     beast::error_code ignored;
     const auto peer = stream_.socket().remote_endpoint(ignored);
     client_ = peer.address().to_string();
@@ -116,6 +118,10 @@ void HttpConnection::on_body(beast::error_code error) {
     }
     const Request request = body_parser_->release();
     body_parser_.reset();
+    if (routes_.is_event_stream(request)) {
+        hub_.subscribe(stream_.release_socket(), routes_.first_event());
+        return;
+    }
     Response response;
     try {
         response = routes_.answer(request, client_);
@@ -152,6 +158,7 @@ void HttpConnection::linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();
+    discard_.resize(DISCARD_CHUNK);
     stream_.expires_after(LINGER_TIME);
     stream_.async_read_some(
         boost::asio::buffer(discard_),

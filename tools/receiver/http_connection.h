@@ -1,16 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "tools/receiver/connection_limits.h"
+#include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_routes.h"
 
 namespace quillmere::receiver {
@@ -18,11 +19,13 @@ namespace quillmere::receiver {
 // One client connection: reads requests one after another and answers them through the routes.
 // Every wait has a fixed deadline that no trickle of bytes extends: the whole header block
 // must arrive within a few seconds (which also ends idle connections), the body within a
-// bounded time, and no more body bytes are read than the route allows.
+// bounded time, and no more body bytes are read than the route allows. A request for the event
+// stream hands the connection over to the hub, out of these limits: a subscribed viewer is not
+// a danger, however many share an address.
 class HttpConnection final : public LimitedConnection,
                              public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes);
+    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes, EventHub& hub);
 
     void start();
     // The client's IP address, as text.
@@ -44,12 +47,13 @@ class HttpConnection final : public LimitedConnection,
 
     boost::beast::tcp_stream stream_;
     ReceiverRoutes& routes_;
+    EventHub& hub_;
     std::string client_;
     boost::beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
     std::shared_ptr<Response> response_;
-    std::array<char, 16 * 1024> discard_{};
+    std::vector<char> discard_;  // only while lingering
     std::size_t discarded_ = 0;
     bool waiting_for_request_ = true;
 };

@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "tools/receiver/connection_limits.h"
+#include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_options.h"
 #include "tools/receiver/receiver_routes.h"
 #include "tools/receiver/shot_store.h"
@@ -18,7 +19,7 @@
 namespace quillmere::receiver {
 
 // The receiver's network side: one thread that accepts connections within the limits and
-// serves them all.
+// answers their requests, and the event hub's thread that holds the viewers' streams.
 class ReceiverServer {
   public:
     // Opens the store (which may throw std::filesystem::filesystem_error); `log` gets one line
@@ -38,12 +39,17 @@ class ReceiverServer {
     // "http://HOST:PORT" for the bound address.
     std::string base_url() const;
     const ReceiverOptions& options() const { return options_; }
+    // How many viewers may hold a stream at once, and the open-file limit that decided it.
+    std::size_t max_viewers() const { return max_viewers_; }
+    std::size_t open_file_limit() const { return open_file_limit_; }
 
   private:
     void accept();
     void shut_down();
 
     ReceiverOptions options_;
+    std::size_t open_file_limit_;
+    std::size_t max_viewers_;
     ShotStore store_;
     ReceiverRoutes routes_;
     boost::asio::io_context io_;
@@ -51,6 +57,7 @@ class ReceiverServer {
     boost::asio::signal_set signals_;
     boost::asio::steady_timer retry_timer_;
     ConnectionLimits limits_;
+    EventHub hub_;
     int port_ = 0;
 };
 
