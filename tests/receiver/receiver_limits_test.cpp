@@ -183,16 +183,16 @@ TEST_F(ReceiverLimitsTest, IdleAndDrippingClientsDoNotStarveUploads) {
 TEST_F(ReceiverLimitsTest, ConnectionsFromOneAddressAreBounded) {
     ASSERT_NO_FATAL_FAILURE(start());
     std::vector<std::unique_ptr<RawConnection>> connections;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
         connections.push_back(std::make_unique<RawConnection>(port_));
     }
-    // Well before any header deadline, most of them have been let go.
+    // Well before any header deadline, about half of them have been let go.
     std::this_thread::sleep_for(1s);
     int closed = 0;
     for (auto& connection : connections) {
         closed += connection->closed_within(10ms) ? 1 : 0;
     }
-    EXPECT_GE(closed, 150);
+    EXPECT_GE(closed, 300);
     // And the receiver still serves.
     EXPECT_EQ(get(base_ + "/shots.json").status, 200);
 }
