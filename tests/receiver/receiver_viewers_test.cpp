@@ -119,15 +119,20 @@ TEST_F(ReceiverViewersTest, StreamsDoNotCountAgainstTheBoundPerAddress) {
     for (int i = 0; i < VIEWERS; ++i) {
         viewers.push_back(subscribe());
     }
-    // A crowd of silent connections from the same address is let go to make room ...
+    // Silent connections from the same address give way to its newer ones ...
     std::vector<std::unique_ptr<RawConnection>> silent;
     for (int i = 0; i < 320; ++i) {
         silent.push_back(std::make_unique<RawConnection>(port_));
     }
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::unique_ptr<RawConnection>> newer;
+    for (int i = 0; i < 100; ++i) {
+        newer.push_back(std::make_unique<RawConnection>(port_));
+    }
+    std::this_thread::sleep_for(300ms);
     int silent_closed = 0;
     for (auto& connection : silent) {
-        silent_closed += connection->closed_within(10ms) ? 1 : 0;
+        silent_closed += connection->closed_within(1ms) ? 1 : 0;
     }
     EXPECT_GE(silent_closed, 32);
     // ... but no viewer's stream is, and each learns of the next picture.

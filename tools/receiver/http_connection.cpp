@@ -40,7 +40,7 @@ void HttpConnection::close() {
 }
 
 void HttpConnection::read_head() {
-    waiting_for_request_ = true;
+    waiting_since_ = Clock::now();
     head_parser_.emplace();
     // The length is judged by the routes, which answer before reading an over-long body.
     head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -61,7 +61,7 @@ void HttpConnection::on_head(beast::error_code error) {
         send(ReceiverRoutes::malformed(11), true);
         return;
     }
-    waiting_for_request_ = false;
+    waiting_since_.reset();
     const RequestHead& head = head_parser_->get();
     if (auto refusal = routes_.answer_head(head, client_)) {
         refusal->keep_alive(false);

@@ -30,7 +30,7 @@ class HttpConnection final : public LimitedConnection,
     void start();
     // The client's IP address, as text.
     const std::string& client() const { return client_; }
-    bool is_waiting_for_request() const override { return waiting_for_request_; }
+    std::optional<Clock::time_point> waiting_since() const override { return waiting_since_; }
     void close() override;
 
   private:
@@ -55,7 +55,7 @@ class HttpConnection final : public LimitedConnection,
     std::shared_ptr<Response> response_;
     std::vector<char> discard_;  // only while lingering
     std::size_t discarded_ = 0;
-    bool waiting_for_request_ = true;
+    std::optional<Clock::time_point> waiting_since_ = Clock::now();
 };
 
 }  // namespace quillmere::receiver

@@ -18,10 +18,13 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 // Connections that are not streams: a request on its way or a kept-alive one between requests.
-// A room behind one address fetches each new picture at about the same moment, so the bound
-// per address is far above a browser's six; it still keeps one address from taking them all.
+// The bound per address is far above a browser's six, and only silent connections give way
+// to it (see ConnectionLimits).
 constexpr std::size_t CONNECTIONS_PER_ADDRESS = 256;
 constexpr std::size_t MOST_CONNECTIONS_IN_ALL = 4096;
+// An honest client sends its request as soon as it is connected; one that has said nothing for
+// this long may give way to newer connections from its address.
+constexpr auto SILENCE_ALLOWED = std::chrono::seconds(1);
 // Descriptors kept for the listening socket, the store's files and the like.
 constexpr std::size_t RESERVED_FILES = 64;
 
@@ -67,7 +70,7 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       acceptor_(io_),
       signals_(io_),
       retry_timer_(io_),
-      limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_)),
+      limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), SILENCE_ALLOWED),
       hub_(max_viewers_) {
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
@@ -151,7 +154,7 @@ void ReceiverServer::accept() {
         }
         if (!error) {
             auto connection = std::make_shared<HttpConnection>(std::move(socket), routes_, hub_);
-            if (limits_.admit(connection, connection->client())) {
+            if (limits_.admit(connection, connection->client(), std::chrono::steady_clock::now())) {
                 connection->start();
             } else {
                 connection->close();
