@@ -130,9 +130,9 @@ void EventHub::stop() {
 }
 
 void EventHub::subscribe(tcp::socket socket, std::string first_event) {
-    const auto protocol = socket.local_endpoint().protocol();
     boost::system::error_code error;
-    const auto handle = socket.release(error);
+    const auto protocol = socket.local_endpoint(error).protocol();
+    const auto handle = error ? tcp::socket::native_handle_type{} : socket.release(error);
     if (error) {
         return;  // the socket closes with its object
     }
