@@ -286,10 +286,19 @@ def scenario(path, count, many, idle_seconds):
                       f"in p50 {percentile(heard, 50) * 1000:.0f} ms, p99 "
                       f"{percentile(heard, 99) * 1000:.0f} ms, p100 {heard[-1] * 1000:.0f} ms"
                       f"{f'; {missing} never heard' if missing else ''}")
+            # The presenter goes on uploading while the whole audience fetches.
+            results = multiprocessing.Queue()
+            uploader = multiprocessing.Process(
+                target=uploads_meanwhile, args=(port, [picture] * 5, results))
             fetch_begun = time.monotonic()
+            uploader.start()
             whole, failed = fetch_all(port, name, count, many, len(picture))
+            fetch_took = time.monotonic() - fetch_begun
+            uploader.join()
+            during = sorted(ms(item[1] for item in iter(results.get, None)))
             print(f"every viewer fetches it ({FETCH_AT_ONCE} at a time): {whole} whole, "
-                  f"{failed} failed, in {time.monotonic() - fetch_begun:.1f} s")
+                  f"{failed} failed, in {fetch_took:.1f} s; {len(during)} uploads meanwhile: "
+                  f"median {statistics.median(during):.1f} ms, max {during[-1]:.1f} ms")
 
             results = multiprocessing.Queue()
             pictures = [picture] * UPLOADS_MEANWHILE

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -145,6 +146,30 @@ TEST_F(ShotStoreTest, APictureRemovedByHandLeavesTheList) {
     fs::remove(dir_ / read_later);
     EXPECT_EQ(store.read(read_later), std::nullopt);
     EXPECT_THAT(store.newest(10), ::testing::ElementsAre(kept));
+}
+
+// Uploads are stored from a thread of their own, several at a time.
+TEST_F(ShotStoreTest, SavesSideBySideAreAllKeptInOrder) {
+    ShotStore store(dir_, starts_whole);
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t) {
+        savers.emplace_back([&store, t] {
+            for (int i = 0; i < 10; ++i) {
+                store.save("whole " + std::to_string(t) + "-" + std::to_string(i));
+            }
+        });
+    }
+    for (auto& saver : savers) {
+        saver.join();
+    }
+    const auto names = store.newest(100);
+    ASSERT_EQ(names.size(), 40u);
+    // Newest first means counters falling; the names end with the counter.
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        EXPECT_GT(names[i - 1].substr(16), names[i].substr(16));
+    }
+    ShotStore reopened(dir_, starts_whole);
+    EXPECT_EQ(reopened.newest(100), names);
 }
 
 TEST_F(ShotStoreTest, AFailedSaveLeavesNothingBehind) {

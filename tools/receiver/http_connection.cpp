@@ -22,8 +22,12 @@ constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
 }  // namespace
 
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes,
-                               EventHub& hub)
-    : stream_(std::move(socket)), routes_(routes), hub_(hub) {
+                               EventHub& hub, UploadLane* lane, std::shared_ptr<void> place)
+    : stream_(std::move(socket)),
+      routes_(routes),
+      hub_(hub),
+      lane_(lane),
+      place_(std::move(place)) {
     beast::error_code ignored;
     const auto peer = stream_.socket().remote_endpoint(ignored);
     client_ = peer.address().to_string();
@@ -31,6 +35,14 @@ HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRout
 
 void HttpConnection::start() {
     read_head();
+}
+
+void HttpConnection::resume(beast::flat_buffer buffer,
+                            std::unique_ptr<http::request_parser<http::empty_body>> head) {
+    buffer_ = std::move(buffer);
+    head_parser_ = std::move(head);
+    waiting_since_.reset();
+    go_on_with_head();
 }
 
 void HttpConnection::close() {
@@ -41,7 +53,7 @@ void HttpConnection::close() {
 
 void HttpConnection::read_head() {
     waiting_since_ = Clock::now();
-    head_parser_.emplace();
+    head_parser_ = std::make_unique<http::request_parser<http::empty_body>>();
     // The length is judged by the routes, which answer before reading an over-long body.
     head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(HEADER_DEADLINE);
@@ -68,6 +80,15 @@ void HttpConnection::on_head(beast::error_code error) {
         send(std::move(*refusal), true);
         return;
     }
+    if (lane_ != nullptr && routes_.is_upload(head) && lane_->has_room()) {
+        lane_->take(stream_.release_socket(), std::move(buffer_), std::move(head_parser_));
+        return;
+    }
+    go_on_with_head();
+}
+
+void HttpConnection::go_on_with_head() {
+    const RequestHead& head = head_parser_->get();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
         response_ = std::make_shared<Response>(http::status::continue_, head.version());
         stream_.expires_after(WRITE_DEADLINE);

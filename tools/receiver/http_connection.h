@@ -13,6 +13,7 @@
 #include "tools/receiver/connection_limits.h"
 #include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_routes.h"
+#include "tools/receiver/upload_lane.h"
 
 namespace quillmere::receiver {
 
@@ -25,9 +26,15 @@ namespace quillmere::receiver {
 class HttpConnection final : public LimitedConnection,
                              public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes, EventHub& hub);
+    // With a lane, an upload moves there once its head is read; `place` is held for as long
+    // as the connection lives.
+    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes, EventHub& hub,
+                   UploadLane* lane, std::shared_ptr<void> place = nullptr);
 
     void start();
+    // Goes on with a request whose head was read on another connection object.
+    void resume(boost::beast::flat_buffer buffer,
+                std::unique_ptr<http::request_parser<http::empty_body>> head);
     // The client's IP address, as text.
     const std::string& client() const { return client_; }
     std::optional<Clock::time_point> waiting_since() const override { return waiting_since_; }
@@ -36,6 +43,7 @@ class HttpConnection final : public LimitedConnection,
   private:
     void read_head();
     void on_head(boost::beast::error_code error);
+    void go_on_with_head();
     void read_body();
     void on_body(boost::beast::error_code error);
     void send(Response response, bool close_after);
@@ -48,9 +56,11 @@ class HttpConnection final : public LimitedConnection,
     boost::beast::tcp_stream stream_;
     ReceiverRoutes& routes_;
     EventHub& hub_;
+    UploadLane* lane_;
+    std::shared_ptr<void> place_;
     std::string client_;
     boost::beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> head_parser_;
+    std::unique_ptr<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
     std::shared_ptr<Response> response_;
     std::vector<char> discard_;  // only while lingering

@@ -267,6 +267,7 @@ std::string ReceiverRoutes::authority_for(const RequestHead& head) const {
 }
 
 void ReceiverRoutes::log_line(std::string_view text) {
+    const std::lock_guard lock(log_mutex_);
     log_ << "[" << format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") << "] "
          << text << std::endl;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +38,8 @@ class ReceiverRoutes {
         on_stored_ = std::move(listener);
     }
 
+    // Whether the request is an upload.
+    bool is_upload(const RequestHead& head) const;
     // Whether the request asks for the event stream, which the hub serves.
     bool is_event_stream(const RequestHead& head) const;
     // What a new subscriber is told first: the newest picture, if any.
@@ -62,7 +65,6 @@ class ReceiverRoutes {
     static Response internal_error(unsigned version);
 
   private:
-    bool is_upload(const RequestHead& head) const;
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
     Response shot(const RequestHead& head, std::string_view name);
@@ -74,6 +76,7 @@ class ReceiverRoutes {
     bool token_required_;
     ShotStore& store_;
     std::ostream& log_;
+    std::mutex log_mutex_;  // uploads are answered on a thread of their own
     std::string own_authority_;
     std::function<void(const StoredShot&)> on_stored_;
 };

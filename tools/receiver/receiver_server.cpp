@@ -25,6 +25,8 @@ constexpr std::size_t MOST_CONNECTIONS_IN_ALL = 4096;
 // An honest client sends its request as soon as it is connected; one that has said nothing for
 // this long may give way to newer connections from its address.
 constexpr auto SILENCE_ALLOWED = std::chrono::seconds(1);
+// Uploads served on their own thread at once; a presenter sends one at a time.
+constexpr std::size_t UPLOADS_IN_THE_LANE = 16;
 // Descriptors kept for the listening socket, the store's files and the like.
 constexpr std::size_t RESERVED_FILES = 64;
 
@@ -71,7 +73,8 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       signals_(io_),
       retry_timer_(io_),
       limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), SILENCE_ALLOWED),
-      hub_(max_viewers_) {
+      hub_(max_viewers_),
+      lane_(UPLOADS_IN_THE_LANE, routes_, hub_) {
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
 }
@@ -126,6 +129,7 @@ void ReceiverServer::stop_on_signals() {
 
 void ReceiverServer::run() {
     hub_.start();
+    lane_.start();
     accept();
     io_.run();
 }
@@ -141,6 +145,7 @@ void ReceiverServer::shut_down() {
     retry_timer_.cancel();
     limits_.close_all();
     hub_.stop();
+    lane_.stop();
 }
 
 std::string ReceiverServer::base_url() const {
@@ -153,7 +158,8 @@ void ReceiverServer::accept() {
             return;
         }
         if (!error) {
-            auto connection = std::make_shared<HttpConnection>(std::move(socket), routes_, hub_);
+            auto connection =
+                std::make_shared<HttpConnection>(std::move(socket), routes_, hub_, &lane_);
             if (limits_.admit(connection, connection->client(), std::chrono::steady_clock::now())) {
                 connection->start();
             } else {

@@ -15,11 +15,13 @@
 #include "tools/receiver/receiver_options.h"
 #include "tools/receiver/receiver_routes.h"
 #include "tools/receiver/shot_store.h"
+#include "tools/receiver/upload_lane.h"
 
 namespace quillmere::receiver {
 
 // The receiver's network side: one thread that accepts connections within the limits and
-// answers their requests, and the event hub's thread that holds the viewers' streams.
+// answers their requests, the event hub's thread that holds the viewers' streams, and the
+// upload lane's thread that takes the presenter's pictures.
 class ReceiverServer {
   public:
     // Opens the store (which may throw std::filesystem::filesystem_error); `log` gets one line
@@ -58,6 +60,7 @@ class ReceiverServer {
     boost::asio::steady_timer retry_timer_;
     ConnectionLimits limits_;
     EventHub hub_;
+    UploadLane lane_;
     int port_ = 0;
 };
 

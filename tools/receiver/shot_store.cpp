@@ -107,15 +107,26 @@ bool ShotStore::is_shot_name(std::string_view name) {
 }
 
 StoredShot ShotStore::save(std::string_view bytes) {
-    const std::lock_guard lock(mutex_);
-    std::string name = make_name(next_counter_);
-    // A file of that name that is not in the index (put there by hand) is never overwritten.
-    while (std::filesystem::exists(dir_ / name)) {
-        name = make_name(++next_counter_);
+    std::uint64_t counter = 0;
+    std::string name;
+    {
+        const std::lock_guard lock(mutex_);
+        name = make_name(next_counter_);
+        // A file of that name that is not in the index (put there by hand) is never overwritten.
+        while (std::filesystem::exists(dir_ / name)) {
+            name = make_name(++next_counter_);
+        }
+        counter = next_counter_++;
     }
+    // Outside the lock: the flush to disk may take a while, and readers need not wait for it.
     write_file_durably(dir_ / (std::string(TEMPORARY_PREFIX) + name), dir_ / name, bytes);
     StoredShot shot{name, milliseconds_since_epoch(std::chrono::system_clock::now())};
-    entries_.push_back({next_counter_++, shot});
+    const std::lock_guard lock(mutex_);
+    // Saves running side by side may finish out of order; the index stays in counter order.
+    const auto at = std::upper_bound(
+        entries_.begin(), entries_.end(), counter,
+        [](std::uint64_t value, const Entry& entry) { return value < entry.counter; });
+    entries_.insert(at, {counter, shot});
     return shot;
 }
 
