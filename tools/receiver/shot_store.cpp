@@ -17,6 +17,7 @@ constexpr std::size_t MIN_COUNTER_DIGITS = 6;
 constexpr std::size_t MAX_COUNTER_DIGITS = 18;
 // A save in progress writes under this prefix; a dot keeps it out of casual listings.
 constexpr std::string_view TEMPORARY_PREFIX = ".incoming-";
+constexpr std::size_t PICTURES_IN_MEMORY = 8;
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -126,7 +127,10 @@ StoredShot ShotStore::save(std::string_view bytes) {
     const auto at = std::upper_bound(
         entries_.begin(), entries_.end(), counter,
         [](std::uint64_t value, const Entry& entry) { return value < entry.counter; });
-    entries_.insert(at, {counter, shot});
+    entries_.insert(at, {counter, shot, std::make_shared<const std::string>(bytes)});
+    if (entries_.size() > PICTURES_IN_MEMORY) {
+        entries_[entries_.size() - PICTURES_IN_MEMORY - 1].bytes.reset();
+    }
     return shot;
 }
 
@@ -137,7 +141,14 @@ std::optional<std::string> ShotStore::read(std::string_view name) {
     if (found == entries_.end()) {
         return std::nullopt;
     }
-    auto bytes = read_whole_file(dir_ / found->shot.name);
+    const auto path = dir_ / found->shot.name;
+    std::error_code error;
+    std::optional<std::string> bytes;
+    if (found->bytes && std::filesystem::exists(path, error)) {
+        bytes = *found->bytes;
+    } else if (!found->bytes) {
+        bytes = read_whole_file(path);
+    }
     if (!bytes) {
         entries_.erase(found);
     }

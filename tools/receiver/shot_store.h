@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ class ShotStore {
     struct Entry {
         std::uint64_t counter;
         StoredShot shot;
+        // The newest pictures are kept in memory: a whole audience asks for each at once.
+        std::shared_ptr<const std::string> bytes;
     };
 
     std::filesystem::path dir_;
