@@ -22,7 +22,7 @@ constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
 }  // namespace
 
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes,
-                               EventHub& hub, UploadLane* lane, std::shared_ptr<void> place)
+                               EventHub& hub, ServingLane* lane, std::shared_ptr<void> place)
     : stream_(std::move(socket)),
       routes_(routes),
       hub_(hub),
@@ -80,7 +80,8 @@ void HttpConnection::on_head(beast::error_code error) {
         send(std::move(*refusal), true);
         return;
     }
-    if (lane_ != nullptr && routes_.is_upload(head) && lane_->has_room()) {
+    // The presenter's upload stays here, where nothing but reading requests queues before it.
+    if (lane_ != nullptr && !routes_.is_upload(head) && lane_->has_room()) {
         lane_->take(stream_.release_socket(), std::move(buffer_), std::move(head_parser_));
         return;
     }

@@ -13,7 +13,7 @@
 #include "tools/receiver/connection_limits.h"
 #include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_routes.h"
-#include "tools/receiver/upload_lane.h"
+#include "tools/receiver/serving_lane.h"
 
 namespace quillmere::receiver {
 
@@ -26,10 +26,10 @@ namespace quillmere::receiver {
 class HttpConnection final : public LimitedConnection,
                              public std::enable_shared_from_this<HttpConnection> {
   public:
-    // With a lane, an upload moves there once its head is read; `place` is held for as long
-    // as the connection lives.
+    // With a lane, a request other than an upload moves there once its head is read; `place` is
+    // held for as long as the connection lives.
     HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes, EventHub& hub,
-                   UploadLane* lane, std::shared_ptr<void> place = nullptr);
+                   ServingLane* lane, std::shared_ptr<void> place = nullptr);
 
     void start();
     // Goes on with a request whose head was read on another connection object.
@@ -56,7 +56,7 @@ class HttpConnection final : public LimitedConnection,
     boost::beast::tcp_stream stream_;
     ReceiverRoutes& routes_;
     EventHub& hub_;
-    UploadLane* lane_;
+    ServingLane* lane_;
     std::shared_ptr<void> place_;
     std::string client_;
     boost::beast::flat_buffer buffer_;

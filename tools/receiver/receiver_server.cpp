@@ -25,8 +25,6 @@ constexpr std::size_t MOST_CONNECTIONS_IN_ALL = 4096;
 // An honest client sends its request as soon as it is connected; one that has said nothing for
 // this long may give way to newer connections from its address.
 constexpr auto SILENCE_ALLOWED = std::chrono::seconds(1);
-// Uploads served on their own thread at once; a presenter sends one at a time.
-constexpr std::size_t UPLOADS_IN_THE_LANE = 16;
 // Descriptors kept for the listening socket, the store's files and the like.
 constexpr std::size_t RESERVED_FILES = 64;
 
@@ -34,8 +32,9 @@ std::size_t connections_in_all(std::size_t open_files) {
     return std::clamp<std::size_t>(open_files / 4, 64, MOST_CONNECTIONS_IN_ALL);
 }
 
+// The connections of the server's thread and as many again in the serving lane.
 std::size_t viewers_in_all(std::size_t open_files) {
-    const std::size_t taken = connections_in_all(open_files) + RESERVED_FILES;
+    const std::size_t taken = 2 * connections_in_all(open_files) + RESERVED_FILES;
     return open_files > taken + 16 ? open_files - taken : 16;
 }
 
@@ -74,7 +73,7 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       retry_timer_(io_),
       limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), SILENCE_ALLOWED),
       hub_(max_viewers_),
-      lane_(UPLOADS_IN_THE_LANE, routes_, hub_) {
+      lane_(connections_in_all(open_file_limit_), routes_, hub_) {
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
 }

@@ -14,14 +14,14 @@
 #include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_options.h"
 #include "tools/receiver/receiver_routes.h"
+#include "tools/receiver/serving_lane.h"
 #include "tools/receiver/shot_store.h"
-#include "tools/receiver/upload_lane.h"
 
 namespace quillmere::receiver {
 
 // The receiver's network side: one thread that accepts connections within the limits and
-// answers their requests, the event hub's thread that holds the viewers' streams, and the
-// upload lane's thread that takes the presenter's pictures.
+// reads their requests and takes the presenter's uploads, the event hub's thread that holds
+// the viewers' streams, and the serving lane's thread that answers the audience's requests.
 class ReceiverServer {
   public:
     // Opens the store (which may throw std::filesystem::filesystem_error); `log` gets one line
@@ -60,7 +60,7 @@ class ReceiverServer {
     boost::asio::steady_timer retry_timer_;
     ConnectionLimits limits_;
     EventHub hub_;
-    UploadLane lane_;
+    ServingLane lane_;
     int port_ = 0;
 };
 

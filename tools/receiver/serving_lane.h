@@ -19,15 +19,16 @@ class EventHub;
 class HttpConnection;
 class ReceiverRoutes;
 
-// A thread and an io_context of their own for uploads, so that the presenter's picture is
-// read, stored and answered at once however many viewers are being served pictures on the
-// server's thread. Only a few connections fit; the server keeps serving the others itself.
-class UploadLane {
+// A thread and an io_context of their own for the audience's requests (the page, the list, the
+// pictures), so that however many viewers fetch a picture at once, the server's thread stays
+// free to accept connections, read requests and take the presenter's uploads. Only so many
+// connections fit; the server keeps serving the others itself.
+class ServingLane {
   public:
-    UploadLane(std::size_t most_at_once, ReceiverRoutes& routes, EventHub& hub);
-    ~UploadLane();
-    UploadLane(const UploadLane&) = delete;
-    UploadLane& operator=(const UploadLane&) = delete;
+    ServingLane(std::size_t most_at_once, ReceiverRoutes& routes, EventHub& hub);
+    ~ServingLane();
+    ServingLane(const ServingLane&) = delete;
+    ServingLane& operator=(const ServingLane&) = delete;
 
     void start();
     // Callable from any thread: closes the lane's connections and ends its thread.
@@ -35,7 +36,7 @@ class UploadLane {
 
     // From the server's thread only: whether take() would be accepted now.
     bool has_room() const;
-    // From the server's thread only: takes over a connection whose upload head has been read,
+    // From the server's thread only: takes over a connection whose request head has been read,
     // with what was read after it, and goes on from there.
     void take(
         boost::asio::ip::tcp::socket socket, boost::beast::flat_buffer buffer,

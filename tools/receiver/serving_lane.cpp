@@ -1,4 +1,4 @@
-#include "tools/receiver/upload_lane.h"
+#include "tools/receiver/serving_lane.h"
 
 #include <boost/asio/post.hpp>
 
@@ -9,25 +9,25 @@ namespace quillmere::receiver {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-UploadLane::UploadLane(std::size_t most_at_once, ReceiverRoutes& routes, EventHub& hub)
+ServingLane::ServingLane(std::size_t most_at_once, ReceiverRoutes& routes, EventHub& hub)
     : most_at_once_(most_at_once),
       routes_(routes),
       hub_(hub),
       active_(std::make_shared<std::atomic<std::size_t>>(0)),
       work_(asio::make_work_guard(io_)) {}
 
-UploadLane::~UploadLane() {
+ServingLane::~ServingLane() {
     stop();
     if (thread_.joinable()) {
         thread_.join();
     }
 }
 
-void UploadLane::start() {
+void ServingLane::start() {
     thread_ = std::thread([this] { io_.run(); });
 }
 
-void UploadLane::stop() {
+void ServingLane::stop() {
     asio::post(io_, [this] {
         for (const auto& weak : connections_) {
             if (const auto connection = weak.lock()) {
@@ -39,11 +39,11 @@ void UploadLane::stop() {
     });
 }
 
-bool UploadLane::has_room() const {
+bool ServingLane::has_room() const {
     return active_->load() < most_at_once_;
 }
 
-void UploadLane::take(
+void ServingLane::take(
     tcp::socket socket, boost::beast::flat_buffer buffer,
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> head) {
     boost::system::error_code error;
