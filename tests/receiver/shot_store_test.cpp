@@ -123,13 +123,13 @@ TEST_F(ShotStoreTest, ListsOnlyWholePicturesAfterARestart) {
     write("20240101-120000-000003.webp", "whole");
     write("20240101-120000-000004.webp", "cut sho");  // damaged: never listed nor served
     write("20240101-120000-000005.webp", "");
-    write(".incoming-20240101-120000-000006.webp", "whole but never renamed");
+    write(".incoming-20240101-120000-000006.webp.part", "whole but never renamed");
     ShotStore store(dir_, starts_whole);
 
     EXPECT_THAT(store.newest(10), ::testing::ElementsAre("20240101-120000-000003.webp"));
     EXPECT_EQ(store.read("20240101-120000-000004.webp"), std::nullopt);
     // The leftover of an interrupted save is gone; the damaged files are left for a person.
-    EXPECT_FALSE(fs::exists(dir_ / ".incoming-20240101-120000-000006.webp"));
+    EXPECT_FALSE(fs::exists(dir_ / ".incoming-20240101-120000-000006.webp.part"));
     EXPECT_TRUE(fs::exists(dir_ / "20240101-120000-000004.webp"));
     // A damaged file's name is not handed out again.
     EXPECT_THAT(store.save("whole").name, ::testing::EndsWith("-000006.webp"));

@@ -15,8 +15,10 @@ constexpr std::string_view SHOT_SUFFIX = ".webp";
 constexpr std::size_t STAMP_LENGTH = 15;  // YYYYMMDD-HHMMSS
 constexpr std::size_t MIN_COUNTER_DIGITS = 6;
 constexpr std::size_t MAX_COUNTER_DIGITS = 18;
-// A save in progress writes under this prefix; a dot keeps it out of casual listings.
+// A save in progress writes under this prefix and suffix: a dot keeps it out of casual listings,
+// and the suffix out of anything that looks for "*.webp".
 constexpr std::string_view TEMPORARY_PREFIX = ".incoming-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".part";
 constexpr std::size_t PICTURES_IN_MEMORY = 8;
 
 bool all_digits(std::string_view text) {
@@ -120,7 +122,9 @@ StoredShot ShotStore::save(std::string_view bytes) {
         counter = next_counter_++;
     }
     // Outside the lock: the flush to disk may take a while, and readers need not wait for it.
-    write_file_durably(dir_ / (std::string(TEMPORARY_PREFIX) + name), dir_ / name, bytes);
+    write_file_durably(
+        dir_ / (std::string(TEMPORARY_PREFIX) + name + std::string(TEMPORARY_SUFFIX)), dir_ / name,
+        bytes);
     StoredShot shot{name, milliseconds_since_epoch(std::chrono::system_clock::now())};
     const std::lock_guard lock(mutex_);
     // Saves running side by side may finish out of order; the index stays in counter order.
