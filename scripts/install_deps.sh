@@ -31,8 +31,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   # Wayland lane: headless compositor, screen-cast portal and PipeWire
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
-  # the audience page in a real browser
-  chromium
+  # the audience page in a real browser, and a caching proxy in front of the receiver
+  chromium nginx-light
   # packages
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file

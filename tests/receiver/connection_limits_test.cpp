@@ -1,6 +1,8 @@
 #include "tools/receiver/connection_limits.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,71 +10,95 @@
 namespace quillmere::receiver {
 namespace {
 
-// A connection that only remembers whether it waits and whether it was closed.
+using namespace std::chrono_literals;
+using Clock = LimitedConnection::Clock;
+
+const Clock::time_point START = Clock::now();
+constexpr auto GRACE = 1s;
+
+// A connection that only remembers since when it waits and whether it was closed.
 class StubConnection final : public LimitedConnection {
   public:
-    explicit StubConnection(bool waiting) : waiting_(waiting) {}
-    bool is_waiting_for_request() const override { return waiting_; }
+    explicit StubConnection(std::optional<Clock::time_point> waiting_since)
+        : waiting_since_(waiting_since) {}
+    std::optional<Clock::time_point> waiting_since() const override { return waiting_since_; }
     void close() override { closed = true; }
     bool closed = false;
 
   private:
-    bool waiting_;
+    std::optional<Clock::time_point> waiting_since_;
 };
 
-std::shared_ptr<StubConnection> stub(bool waiting) {
-    return std::make_shared<StubConnection>(waiting);
+std::shared_ptr<StubConnection> busy() {
+    return std::make_shared<StubConnection>(std::nullopt);
 }
 
-TEST(ConnectionLimits, PushesOutTheOldestWaitingConnectionOfTheSameAddress) {
-    ConnectionLimits limits(2, 100);
-    const auto busy = stub(false);
-    const auto first_waiting = stub(true);
-    const auto other_address = stub(true);
-    ASSERT_TRUE(limits.admit(busy, "10.0.0.1"));
-    ASSERT_TRUE(limits.admit(other_address, "10.0.0.2"));
-    ASSERT_TRUE(limits.admit(first_waiting, "10.0.0.1"));
+std::shared_ptr<StubConnection> waiting_since(Clock::time_point since) {
+    return std::make_shared<StubConnection>(since);
+}
 
-    const auto newcomer = stub(true);
-    EXPECT_TRUE(limits.admit(newcomer, "10.0.0.1"));
-    EXPECT_TRUE(first_waiting->closed);
-    EXPECT_FALSE(busy->closed);
+TEST(ConnectionLimits, PushesOutTheOldestSilentConnectionOfTheSameAddress) {
+    ConnectionLimits limits(2, 100, GRACE);
+    const auto silent = waiting_since(START);
+    const auto other_address = waiting_since(START);
+    const auto working = busy();
+    ASSERT_TRUE(limits.admit(working, "10.0.0.1", START));
+    ASSERT_TRUE(limits.admit(other_address, "10.0.0.2", START));
+    ASSERT_TRUE(limits.admit(silent, "10.0.0.1", START));
+
+    const auto newcomer = waiting_since(START + 2s);
+    EXPECT_TRUE(limits.admit(newcomer, "10.0.0.1", START + 2s));
+    EXPECT_TRUE(silent->closed);
+    EXPECT_FALSE(working->closed);
     EXPECT_FALSE(other_address->closed);
     EXPECT_FALSE(newcomer->closed);
 }
 
-TEST(ConnectionLimits, RefusesWhenEveryConnectionInTheWayIsBusy) {
-    ConnectionLimits limits(2, 100);
-    const auto busy = {stub(false), stub(false)};
-    for (const auto& connection : busy) {
-        ASSERT_TRUE(limits.admit(connection, "10.0.0.1"));
+TEST(ConnectionLimits, ARoomBehindOneAddressAskingAtOnceIsNotCutOff) {
+    ConnectionLimits limits(2, 100, GRACE);
+    std::vector<std::shared_ptr<StubConnection>> room;
+    // Each connected a moment ago and its request is on its way.
+    for (int i = 0; i < 10; ++i) {
+        const auto now = START + i * 10ms;
+        room.push_back(i % 2 == 0 ? waiting_since(now) : busy());
+        EXPECT_TRUE(limits.admit(room.back(), "10.0.0.1", now));
     }
-    EXPECT_FALSE(limits.admit(stub(true), "10.0.0.1"));
-    EXPECT_TRUE(limits.admit(stub(true), "10.0.0.2"));
-    for (const auto& connection : busy) {
+    for (const auto& connection : room) {
         EXPECT_FALSE(connection->closed);
     }
 }
 
-TEST(ConnectionLimits, BoundsAllAddressesTogether) {
-    ConnectionLimits limits(10, 3);
+TEST(ConnectionLimits, BoundsAllAddressesTogetherWhateverTheirAge) {
+    ConnectionLimits limits(10, 3, GRACE);
     std::vector<std::shared_ptr<StubConnection>> connections;
     for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
-        connections.push_back(stub(true));
-        EXPECT_TRUE(limits.admit(connections.back(), address));
+        connections.push_back(waiting_since(START));
+        EXPECT_TRUE(limits.admit(connections.back(), address, START));
     }
     EXPECT_TRUE(connections[0]->closed);
     EXPECT_FALSE(connections[1]->closed);
     EXPECT_FALSE(connections[3]->closed);
 }
 
+TEST(ConnectionLimits, RefusesWhenEveryConnectionIsBusy) {
+    ConnectionLimits limits(10, 2, GRACE);
+    const auto working = {busy(), busy()};
+    for (const auto& connection : working) {
+        ASSERT_TRUE(limits.admit(connection, "10.0.0.1", START));
+    }
+    EXPECT_FALSE(limits.admit(waiting_since(START), "10.0.0.2", START));
+    for (const auto& connection : working) {
+        EXPECT_FALSE(connection->closed);
+    }
+}
+
 TEST(ConnectionLimits, ClosedConnectionsFreeTheirPlace) {
-    ConnectionLimits limits(1, 100);
-    auto gone = stub(false);
-    ASSERT_TRUE(limits.admit(gone, "10.0.0.1"));
+    ConnectionLimits limits(1, 1, GRACE);
+    auto gone = busy();
+    ASSERT_TRUE(limits.admit(gone, "10.0.0.1", START));
     gone.reset();
-    const auto next = stub(false);
-    EXPECT_TRUE(limits.admit(next, "10.0.0.1"));
+    const auto next = busy();
+    EXPECT_TRUE(limits.admit(next, "10.0.0.1", START));
 
     limits.close_all();
     EXPECT_TRUE(next->closed);

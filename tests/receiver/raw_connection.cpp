@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -89,6 +90,14 @@ std::string RawConnection::read_until_closed(std::chrono::milliseconds timeout) 
         read_some(std::chrono::milliseconds(std::min(remaining_ms(deadline), 50)));
     }
     return received_;
+}
+
+bool RawConnection::receive_until(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (received_.find(text) == std::string::npos && !closed_ && Clock::now() < deadline) {
+        read_some(std::chrono::milliseconds(std::min(remaining_ms(deadline), 50)));
+    }
+    return received_.find(text) != std::string::npos;
 }
 
 bool RawConnection::closed_within(std::chrono::milliseconds timeout) {

@@ -29,6 +29,11 @@ class RawConnection {
     // Reads until the peer closes or the time-out passes; everything received.
     std::string read_until_closed(std::chrono::milliseconds timeout);
 
+    // Reads until what was received holds `text`; false when the time-out passed first or the
+    // peer closed without sending it.
+    bool receive_until(std::string_view text, std::chrono::milliseconds timeout);
+    const std::string& received() const { return received_; }
+
     // True when the peer closed the connection (or reset it) within the time-out.
     bool closed_within(std::chrono::milliseconds timeout);
 

@@ -48,8 +48,13 @@ HttpReply perform(CURL* curl, const std::string& url) {
 
 }  // namespace
 
-HttpReply get(const std::string& url) {
+HttpReply get(const std::string& url, const std::vector<std::string>& headers) {
     CurlHandle curl(curl_easy_init(), curl_easy_cleanup);
+    HeaderList list(nullptr, curl_slist_free_all);
+    for (const auto& header : headers) {
+        list.reset(curl_slist_append(list.release(), header.c_str()));
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
     return perform(curl.get(), url);
 }
 

@@ -25,7 +25,8 @@ struct Part {
     std::string bytes;
 };
 
-HttpReply get(const std::string& url);
+// `headers` are whole lines such as "If-None-Match: \"x\"".
+HttpReply get(const std::string& url, const std::vector<std::string>& headers = {});
 HttpReply post_parts(const std::string& url, const std::vector<Part>& parts);
 HttpReply post_body(const std::string& url, const std::string& body,
                     const std::string& content_type);

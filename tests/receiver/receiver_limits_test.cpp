@@ -180,19 +180,30 @@ TEST_F(ReceiverLimitsTest, IdleAndDrippingClientsDoNotStarveUploads) {
     EXPECT_EQ(stored_count(), 3u);
 }
 
-TEST_F(ReceiverLimitsTest, ConnectionsFromOneAddressAreBounded) {
+TEST_F(ReceiverLimitsTest, SilentConnectionsFromOneAddressGiveWayToItsNewOnes) {
     ASSERT_NO_FATAL_FAILURE(start());
-    std::vector<std::unique_ptr<RawConnection>> connections;
+    std::vector<std::unique_ptr<RawConnection>> silent;
     for (int i = 0; i < 300; ++i) {
-        connections.push_back(std::make_unique<RawConnection>(port_));
+        silent.push_back(std::make_unique<RawConnection>(port_));
     }
-    // Well before any header deadline, most of them have been let go.
-    std::this_thread::sleep_for(1s);
-    int closed = 0;
-    for (auto& connection : connections) {
-        closed += connection->closed_within(10ms) ? 1 : 0;
+    // Once they have said nothing for a while, the same address's new connections push them
+    // out, well before the header deadline would.
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::unique_ptr<RawConnection>> newer;
+    for (int i = 0; i < 100; ++i) {
+        newer.push_back(std::make_unique<RawConnection>(port_));
     }
-    EXPECT_GE(closed, 150);
+    std::this_thread::sleep_for(300ms);
+    int silent_closed = 0;
+    for (auto& connection : silent) {
+        silent_closed += connection->closed_within(1ms) ? 1 : 0;
+    }
+    int newer_closed = 0;
+    for (auto& connection : newer) {
+        newer_closed += connection->closed_within(1ms) ? 1 : 0;
+    }
+    EXPECT_GE(silent_closed, 100);
+    EXPECT_EQ(newer_closed, 0);
     // And the receiver still serves.
     EXPECT_EQ(get(base_ + "/shots.json").status, 200);
 }

@@ -1,10 +1,15 @@
 #include "tools/receiver/shot_store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +20,21 @@ namespace quillmere::receiver {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The store's own test of a picture is the WebP decoder; here a marker stands for "whole", so
+// that the cases read plainly.
+bool starts_whole(std::string_view bytes) {
+    return bytes.starts_with("whole");
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class ShotStoreTest : public ::testing::Test {
   protected:
@@ -64,13 +84,17 @@ TEST(ShotStoreName, AcceptsOnlyTheShapeItMakes) {
 }
 
 TEST_F(ShotStoreTest, ReadsBackOnlyWhatItSaved) {
-    ShotStore store(dir_ / "new");
-    const std::string first = store.save("first");
-    const std::string second = store.save("second");
+    ShotStore store(dir_ / "new", starts_whole);
+    const std::string first = store.save("whole first").name;
+    const std::string second = store.save("whole second").name;
     EXPECT_TRUE(ShotStore::is_shot_name(first));
     EXPECT_NE(first, second);
-    EXPECT_EQ(store.read(first), "first");
-    EXPECT_EQ(store.read(second), "second");
+    EXPECT_EQ(store.read(first), "whole first");
+    EXPECT_EQ(store.read(second), "whole second");
+    // Nothing but the pictures themselves is left in the folder.
+    std::vector<std::string> expected = {first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir_ / "new"), expected);
     EXPECT_THAT(store.newest(10), ::testing::ElementsAre(second, first));
     EXPECT_THAT(store.newest(1), ::testing::ElementsAre(second));
 
@@ -80,18 +104,79 @@ TEST_F(ShotStoreTest, ReadsBackOnlyWhatItSaved) {
 }
 
 TEST_F(ShotStoreTest, ContinuesAfterWhatAnEarlierRunLeft) {
-    write("20240101-120000-000041.webp", "old");
-    write("20240101-120000-000007.webp", "older");
+    write("20240101-120000-000041.webp", "whole old");
+    write("20240101-120000-000007.webp", "whole older");
     write("notes.txt", "not a picture");
-    ShotStore store(dir_);
+    ShotStore store(dir_, starts_whole);
     EXPECT_THAT(store.newest(10), ::testing::ElementsAre("20240101-120000-000041.webp",
                                                          "20240101-120000-000007.webp"));
     EXPECT_EQ(store.read("notes.txt"), std::nullopt);
 
-    const std::string next = store.save("new");
+    const std::string next = store.save("whole new").name;
     EXPECT_THAT(next, ::testing::EndsWith("-000042.webp"));
     EXPECT_EQ(store.newest(1).front(), next);
-    EXPECT_EQ(contents("20240101-120000-000041.webp"), "old");
+    EXPECT_EQ(contents("20240101-120000-000041.webp"), "whole old");
+}
+
+// What a crash or a hand can leave in the folder, and what the next start makes of it.
+TEST_F(ShotStoreTest, ListsOnlyWholePicturesAfterARestart) {
+    write("20240101-120000-000003.webp", "whole");
+    write("20240101-120000-000004.webp", "cut sho");  // damaged: never listed nor served
+    write("20240101-120000-000005.webp", "");
+    write(".incoming-20240101-120000-000006.webp.part", "whole but never renamed");
+    ShotStore store(dir_, starts_whole);
+
+    EXPECT_THAT(store.newest(10), ::testing::ElementsAre("20240101-120000-000003.webp"));
+    EXPECT_EQ(store.read("20240101-120000-000004.webp"), std::nullopt);
+    // The leftover of an interrupted save is gone; the damaged files are left for a person.
+    EXPECT_FALSE(fs::exists(dir_ / ".incoming-20240101-120000-000006.webp.part"));
+    EXPECT_TRUE(fs::exists(dir_ / "20240101-120000-000004.webp"));
+    // A damaged file's name is not handed out again.
+    EXPECT_THAT(store.save("whole").name, ::testing::EndsWith("-000006.webp"));
+}
+
+TEST_F(ShotStoreTest, APictureRemovedByHandLeavesTheList) {
+    ShotStore store(dir_, starts_whole);
+    const std::string kept = store.save("whole kept").name;
+    const std::string removed = store.save("whole removed").name;
+    const std::string read_later = store.save("whole read later").name;
+    fs::remove(dir_ / removed);
+    EXPECT_THAT(store.newest(10), ::testing::ElementsAre(read_later, kept));
+
+    fs::remove(dir_ / read_later);
+    EXPECT_EQ(store.read(read_later), std::nullopt);
+    EXPECT_THAT(store.newest(10), ::testing::ElementsAre(kept));
+}
+
+// Uploads are stored from a thread of their own, several at a time.
+TEST_F(ShotStoreTest, SavesSideBySideAreAllKeptInOrder) {
+    ShotStore store(dir_, starts_whole);
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t) {
+        savers.emplace_back([&store, t] {
+            for (int i = 0; i < 10; ++i) {
+                store.save("whole " + std::to_string(t) + "-" + std::to_string(i));
+            }
+        });
+    }
+    for (auto& saver : savers) {
+        saver.join();
+    }
+    const auto names = store.newest(100);
+    ASSERT_EQ(names.size(), 40u);
+    // Newest first means counters falling; the names end with the counter.
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        EXPECT_GT(names[i - 1].substr(16), names[i].substr(16));
+    }
+    ShotStore reopened(dir_, starts_whole);
+    EXPECT_EQ(reopened.newest(100), names);
+}
+
+TEST_F(ShotStoreTest, AFailedSaveLeavesNothingBehind) {
+    ShotStore store(dir_ / "gone", starts_whole);
+    fs::remove_all(dir_ / "gone");
+    EXPECT_THROW(store.save("whole"), std::runtime_error);
+    EXPECT_TRUE(store.newest(10).empty());
 }
 
 }  // namespace

@@ -4,18 +4,19 @@
 
 namespace quillmere::receiver {
 
-ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all)
-    : per_address_(per_address), in_all_(in_all) {}
+ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all,
+                                   Clock::duration grace)
+    : per_address_(per_address), in_all_(in_all), grace_(grace) {}
 
 void ConnectionLimits::forget_closed() {
     entries_.remove_if([](const Entry& entry) { return entry.connection.expired(); });
 }
 
 template <typename Selects>
-bool ConnectionLimits::push_out_oldest_waiting(Selects counts) {
+bool ConnectionLimits::push_out_oldest(Selects may_go) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         const auto connection = it->connection.lock();
-        if (connection && counts(*it) && connection->is_waiting_for_request()) {
+        if (connection && may_go(*it, *connection)) {
             entries_.erase(it);
             connection->close();
             return true;
@@ -25,18 +26,22 @@ bool ConnectionLimits::push_out_oldest_waiting(Selects counts) {
 }
 
 bool ConnectionLimits::admit(const std::shared_ptr<LimitedConnection>& connection,
-                             const std::string& address) {
+                             const std::string& address, Clock::time_point now) {
     forget_closed();
     const auto same_address = [&](const Entry& entry) { return entry.address == address; };
-    const auto any = [](const Entry&) { return true; };
+    const auto stale_of_same_address = [&](const Entry& entry, const LimitedConnection& other) {
+        const auto since = other.waiting_since();
+        return entry.address == address && since && now - *since >= grace_;
+    };
+    const auto waiting = [](const Entry&, const LimitedConnection& other) {
+        return other.waiting_since().has_value();
+    };
     while (static_cast<std::size_t>(
-               std::count_if(entries_.begin(), entries_.end(), same_address)) >= per_address_) {
-        if (!push_out_oldest_waiting(same_address)) {
-            return false;
-        }
+               std::count_if(entries_.begin(), entries_.end(), same_address)) >= per_address_ &&
+           push_out_oldest(stale_of_same_address)) {
     }
     while (entries_.size() >= in_all_) {
-        if (!push_out_oldest_waiting(any)) {
+        if (!push_out_oldest(waiting)) {
             return false;
         }
     }

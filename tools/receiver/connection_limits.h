@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillmere::receiver {
@@ -10,24 +12,33 @@ namespace quillmere::receiver {
 // A connection as the limits see it.
 class LimitedConnection {
   public:
+    using Clock = std::chrono::steady_clock;
+
     virtual ~LimitedConnection() = default;
-    // True while it waits for a request's headers, which is all a silent or slow client ever
-    // does; such a connection may be let go to make room.
-    virtual bool is_waiting_for_request() const = 0;
+    // Since when it has been waiting for a request's headers, which is all a silent or slow
+    // client ever does; none while it is busy with a request. A waiting one may be let go to
+    // make room.
+    virtual std::optional<Clock::time_point> waiting_since() const = 0;
     virtual void close() = 0;
 };
 
-// Bounds the connections open at once, per client address and in all. A new connection over a
-// bound pushes out the oldest one of the same kind that is still waiting for its request, so
-// clients that hold connections without sending cannot keep out one that sends at once.
-// Used from the server's one thread only.
+// Bounds the connections open at once, in all and per client address. Over the bound in all,
+// a new connection pushes out the oldest one that is waiting for its request, so clients that
+// hold connections without sending cannot keep out one that sends at once. Over the bound per
+// address, it pushes out the oldest of that address that has been waiting longer than `grace`:
+// a room behind one address whose browsers all ask at the same moment is not cut off, while
+// one that holds silent connections loses them to its own new ones. Used from the server's one
+// thread only.
 class ConnectionLimits {
   public:
-    ConnectionLimits(std::size_t per_address, std::size_t in_all);
+    using Clock = LimitedConnection::Clock;
 
-    // Counts the connection in, making room when needed; false when every connection in its way
-    // is busy with a request, and then the caller closes the new one.
-    bool admit(const std::shared_ptr<LimitedConnection>& connection, const std::string& address);
+    ConnectionLimits(std::size_t per_address, std::size_t in_all, Clock::duration grace);
+
+    // Counts the connection in, making room when needed; false when every connection in the
+    // way is busy with a request, and then the caller closes the new one.
+    bool admit(const std::shared_ptr<LimitedConnection>& connection, const std::string& address,
+               Clock::time_point now);
 
     // Closes every open connection.
     void close_all();
@@ -38,13 +49,14 @@ class ConnectionLimits {
         std::string address;
     };
 
-    // Lets go of the oldest waiting connection among those `counts` selects; false if none.
+    // Lets go of the oldest connection that `may_go` selects; false if none.
     template <typename Selects>
-    bool push_out_oldest_waiting(Selects counts);
+    bool push_out_oldest(Selects may_go);
     void forget_closed();
 
     std::size_t per_address_;
     std::size_t in_all_;
+    Clock::duration grace_;
     std::list<Entry> entries_;  // oldest first
 };
 

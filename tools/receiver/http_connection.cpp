@@ -17,11 +17,17 @@ constexpr auto BODY_DEADLINE = 60s;
 constexpr auto WRITE_DEADLINE = 30s;
 constexpr auto LINGER_TIME = 1s;
 constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
+constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
 
 }  // namespace
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes)
-    : stream_(std::move(socket)), routes_(routes) {
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes,
+                               EventHub& hub, ServingLane* lane, std::shared_ptr<void> place)
+    : stream_(std::move(socket)),
+      routes_(routes),
+      hub_(hub),
+      lane_(lane),
+      place_(std::move(place)) {
     beast::error_code ignored;
     const auto peer = stream_.socket().remote_endpoint(ignored);
     client_ = peer.address().to_string();
@@ -31,6 +37,14 @@ void HttpConnection::start() {
     read_head();
 }
 
+void HttpConnection::resume(beast::flat_buffer buffer,
+                            std::unique_ptr<http::request_parser<http::empty_body>> head) {
+    buffer_ = std::move(buffer);
+    head_parser_ = std::move(head);
+    waiting_since_.reset();
+    go_on_with_head();
+}
+
 void HttpConnection::close() {
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -38,8 +52,8 @@ void HttpConnection::close() {
 }
 
 void HttpConnection::read_head() {
-    waiting_for_request_ = true;
-    head_parser_.emplace();
+    waiting_since_ = Clock::now();
+    head_parser_ = std::make_unique<http::request_parser<http::empty_body>>();
     // The length is judged by the routes, which answer before reading an over-long body.
     head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(HEADER_DEADLINE);
@@ -59,13 +73,23 @@ void HttpConnection::on_head(beast::error_code error) {
         send(ReceiverRoutes::malformed(11), true);
         return;
     }
-    waiting_for_request_ = false;
+    waiting_since_.reset();
     const RequestHead& head = head_parser_->get();
     if (auto refusal = routes_.answer_head(head, client_)) {
         refusal->keep_alive(false);
         send(std::move(*refusal), true);
         return;
     }
+    // The presenter's upload stays here, where nothing but reading requests queues before it.
+    if (lane_ != nullptr && !routes_.is_upload(head) && lane_->has_room()) {
+        lane_->take(stream_.release_socket(), std::move(buffer_), std::move(head_parser_));
+        return;
+    }
+    go_on_with_head();
+}
+
+void HttpConnection::go_on_with_head() {
+    const RequestHead& head = head_parser_->get();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
         response_ = std::make_shared<Response>(http::status::continue_, head.version());
         stream_.expires_after(WRITE_DEADLINE);
@@ -116,6 +140,10 @@ void HttpConnection::on_body(beast::error_code error) {
     }
     const Request request = body_parser_->release();
     body_parser_.reset();
+    if (routes_.is_event_stream(request)) {
+        hub_.subscribe(stream_.release_socket(), routes_.first_event());
+        return;
+    }
     Response response;
     try {
         response = routes_.answer(request, client_);
@@ -152,6 +180,7 @@ void HttpConnection::linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     buffer_.clear();
+    discard_.resize(DISCARD_CHUNK);
     stream_.expires_after(LINGER_TIME);
     stream_.async_read_some(
         boost::asio::buffer(discard_),

@@ -1,38 +1,49 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "tools/receiver/connection_limits.h"
+#include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_routes.h"
+#include "tools/receiver/serving_lane.h"
 
 namespace quillmere::receiver {
 
 // One client connection: reads requests one after another and answers them through the routes.
 // Every wait has a fixed deadline that no trickle of bytes extends: the whole header block
 // must arrive within a few seconds (which also ends idle connections), the body within a
-// bounded time, and no more body bytes are read than the route allows.
+// bounded time, and no more body bytes are read than the route allows. A request for the event
+// stream hands the connection over to the hub, out of these limits: a subscribed viewer is not
+// a danger, however many share an address.
 class HttpConnection final : public LimitedConnection,
                              public std::enable_shared_from_this<HttpConnection> {
   public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes);
+    // With a lane, a request other than an upload moves there once its head is read; `place` is
+    // held for as long as the connection lives.
+    HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes, EventHub& hub,
+                   ServingLane* lane, std::shared_ptr<void> place = nullptr);
 
     void start();
+    // Goes on with a request whose head was read on another connection object.
+    void resume(boost::beast::flat_buffer buffer,
+                std::unique_ptr<http::request_parser<http::empty_body>> head);
     // The client's IP address, as text.
     const std::string& client() const { return client_; }
-    bool is_waiting_for_request() const override { return waiting_for_request_; }
+    std::optional<Clock::time_point> waiting_since() const override { return waiting_since_; }
     void close() override;
 
   private:
     void read_head();
     void on_head(boost::beast::error_code error);
+    void go_on_with_head();
     void read_body();
     void on_body(boost::beast::error_code error);
     void send(Response response, bool close_after);
@@ -44,14 +55,17 @@ class HttpConnection final : public LimitedConnection,
 
     boost::beast::tcp_stream stream_;
     ReceiverRoutes& routes_;
+    EventHub& hub_;
+    ServingLane* lane_;
+    std::shared_ptr<void> place_;
     std::string client_;
     boost::beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> head_parser_;
+    std::unique_ptr<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
     std::shared_ptr<Response> response_;
-    std::array<char, 16 * 1024> discard_{};
+    std::vector<char> discard_;  // only while lingering
     std::size_t discarded_ = 0;
-    bool waiting_for_request_ = true;
+    std::optional<Clock::time_point> waiting_since_ = Clock::now();
 };
 
 }  // namespace quillmere::receiver

@@ -40,7 +40,9 @@ void print_addresses(const ReceiverServer& server, int port) {
     if (!options.token.empty()) {
         std::cout << "use the upload address exactly as printed: it carries the token\n";
     }
-    std::cout << "pictures go to: " << options.data_dir.string() << std::endl;
+    std::cout << "pictures go to: " << options.data_dir.string() << "\n"
+              << "viewers at once: up to " << server.max_viewers() << " (open-file limit "
+              << server.open_file_limit() << ")" << std::endl;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/local_time.h"
 #include "tools/receiver/audience_page.h"
+#include "tools/receiver/event_hub.h"
 #include "tools/receiver/url_text.h"
 
 namespace quillmere::receiver {
@@ -21,6 +22,35 @@ constexpr std::string_view SHOTS_PREFIX = "/shots/";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
     "open / in a browser for the audience page";
+
+Json shot_json(const StoredShot& shot) {
+    return {{"name", shot.name},
+            {"url", std::string(SHOTS_PREFIX) + shot.name},
+            {"time", shot.arrived_ms}};
+}
+
+// Whether an If-None-Match field ("TAG", W/"TAG", ... or *) names the tag.
+bool matches_tag(std::string_view if_none_match, std::string_view tag) {
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        std::string_view item = if_none_match.substr(0, comma);
+        if_none_match.remove_prefix(comma == std::string_view::npos ? if_none_match.size()
+                                                                    : comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
+            item.remove_prefix(1);
+        }
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
+            item.remove_suffix(1);
+        }
+        if (item.starts_with("W/")) {
+            item.remove_prefix(2);
+        }
+        if (item == tag || item == "*") {
+            return true;
+        }
+    }
+    return false;
+}
 
 // What the request's Connection field and version ask for.
 bool wants_keep_alive(const RequestHead& head) {
@@ -80,6 +110,19 @@ bool is_authority(std::string_view host) {
 ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log)
     : rules_(options), token_required_(!options.token.empty()), store_(store), log_(log) {}
 
+bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
+    return head.method() == http::verb::get && path_of(head.target()) == "/events";
+}
+
+std::string ReceiverRoutes::first_event() {
+    const auto newest = store_.newest_shots(1);
+    return newest.empty() ? std::string() : shot_event(newest.front());
+}
+
+std::string ReceiverRoutes::shot_event(const StoredShot& shot) {
+    return format_event("shot", shot_json(shot).dump());
+}
+
 bool ReceiverRoutes::is_upload(const RequestHead& head) const {
     return head.method() == http::verb::post && path_of(head.target()) == "/upload";
 }
@@ -130,8 +173,11 @@ Response ReceiverRoutes::answer(const Request& request, const std::string& clien
         return method_not_allowed(request, "GET", "only GET is served here");
     }
     if (path == "/") {
-        return reply(request, http::status::ok, std::string(audience_page()),
-                     "text/html; charset=utf-8");
+        Response page = reply(request, http::status::ok, std::string(audience_page()),
+                              "text/html; charset=utf-8");
+        // Short, so that a cache in front carries the load and a new version still arrives soon.
+        page.set(http::field::cache_control, "public, max-age=60");
+        return page;
     }
     if (path == "/favicon.svg" || path == "/favicon.ico") {
         Response icon = reply(request, http::status::ok, std::string(page_icon()), "image/svg+xml");
@@ -153,12 +199,16 @@ Response ReceiverRoutes::upload(const Request& request, const std::string& clien
         return refuse(request, client, *refusal);
     }
     const auto& picture = std::get<AcceptedPicture>(verdict);
-    std::string name;
+    StoredShot stored;
     try {
-        name = store_.save(picture.bytes);
+        stored = store_.save(picture.bytes);
     } catch (const std::exception& error) {
         log_line("  " + std::string(error.what()));
         return refuse(request, client, Refusal{500, "cannot store the picture"});
+    }
+    const std::string& name = stored.name;
+    if (on_stored_) {
+        on_stored_(stored);
     }
     const std::string url = "http://" + authority_for(request) + std::string(SHOTS_PREFIX) + name;
     log_line(client + " stored " + name + " (" + std::to_string(picture.info.width) + "x" +
@@ -174,29 +224,38 @@ Response ReceiverRoutes::refuse(const RequestHead& head, const std::string& clie
     return error_reply(head, refusal.status, refusal.msg);
 }
 
-Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) const {
+Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) {
     // Only a name of the store's own making is looked up, and only in the store's index.
-    const auto bytes = ShotStore::is_shot_name(name) ? store_.read(name) : std::nullopt;
+    const bool known = ShotStore::is_shot_name(name);
+    // A name is never reused for other bytes, so it serves as a strong tag.
+    const std::string tag = "\"" + std::string(name) + "\"";
+    const auto bytes = known ? store_.read(name) : std::nullopt;
     if (!bytes) {
         return error_reply(head, 404, "no such picture");
     }
-    Response response = reply(head, http::status::ok, *bytes, "image/webp");
+    Response response = matches_tag(head[http::field::if_none_match], tag)
+                            ? reply(head, http::status::not_modified, "", "image/webp")
+                            : reply(head, http::status::ok, *bytes, "image/webp");
+    if (response.result() == http::status::not_modified) {
+        response.erase(http::field::content_length);
+    }
+    response.set(http::field::etag, tag);
     response.set(http::field::cache_control, "public, max-age=31536000, immutable");
     return response;
 }
 
-Response ReceiverRoutes::list(const RequestHead& head) const {
+Response ReceiverRoutes::list(const RequestHead& head) {
     Json shots = Json::array();
     for (const auto& shot : store_.newest_shots(LISTED_SHOTS)) {
-        shots.push_back({{"name", shot.name},
-                         {"url", std::string(SHOTS_PREFIX) + shot.name},
-                         {"time", shot.arrived_ms}});
+        shots.push_back(shot_json(shot));
     }
     Response response = reply_json(head, 200,
                                    {{"shots", shots},
                                     {"upload", "http://" + authority_for(head) + "/upload"},
                                     {"token", token_required_}});
-    response.set(http::field::cache_control, "no-store");
+    // A second at most: a cache in front answers a crowd arriving at once with one request,
+    // and a page that lost its stream still learns of a new picture at once.
+    response.set(http::field::cache_control, "public, max-age=1");
     return response;
 }
 
@@ -208,6 +267,7 @@ std::string ReceiverRoutes::authority_for(const RequestHead& head) const {
 }
 
 void ReceiverRoutes::log_line(std::string_view text) {
+    const std::lock_guard lock(log_mutex_);
     log_ << "[" << format_local_time(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") << "] "
          << text << std::endl;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,7 +23,8 @@ using Response = http::response<http::string_body>;
 
 // What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
 // GET /shots/NAME.webp serves one, GET / is the audience page, GET /shots.json lists what is
-// stored and GET /favicon.svg is the page's icon.
+// stored, GET /events is the stream that tells of each new picture and GET /favicon.svg is
+// the page's icon. Stored pictures never change, so any HTTP cache may keep them for good.
 class ReceiverRoutes {
   public:
     // `log` gets one line per upload and must outlive the routes.
@@ -29,6 +32,20 @@ class ReceiverRoutes {
 
     // "HOST:PORT" of the bound address, used in replies when a request names no usable Host.
     void set_own_authority(std::string authority) { own_authority_ = std::move(authority); }
+
+    // Called on the server's thread with every picture stored.
+    void on_stored(std::function<void(const StoredShot&)> listener) {
+        on_stored_ = std::move(listener);
+    }
+
+    // Whether the request is an upload.
+    bool is_upload(const RequestHead& head) const;
+    // Whether the request asks for the event stream, which the hub serves.
+    bool is_event_stream(const RequestHead& head) const;
+    // What a new subscriber is told first: the newest picture, if any.
+    std::string first_event();
+    // The event that tells of a stored picture.
+    static std::string shot_event(const StoredShot& shot);
 
     // The most body bytes to read for this request.
     std::uint64_t body_limit(const RequestHead& head) const;
@@ -48,11 +65,10 @@ class ReceiverRoutes {
     static Response internal_error(unsigned version);
 
   private:
-    bool is_upload(const RequestHead& head) const;
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
-    Response shot(const RequestHead& head, std::string_view name) const;
-    Response list(const RequestHead& head) const;
+    Response shot(const RequestHead& head, std::string_view name);
+    Response list(const RequestHead& head);
     std::string authority_for(const RequestHead& head) const;
     void log_line(std::string_view text);
 
@@ -60,7 +76,9 @@ class ReceiverRoutes {
     bool token_required_;
     ShotStore& store_;
     std::ostream& log_;
+    std::mutex log_mutex_;  // uploads are answered on a thread of their own
     std::string own_authority_;
+    std::function<void(const StoredShot&)> on_stored_;
 };
 
 }  // namespace quillmere::receiver

@@ -1,5 +1,6 @@
 #include "tools/receiver/receiver_server.h"
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 
@@ -7,6 +8,8 @@
 #include <boost/asio/post.hpp>
 
 #include "tools/receiver/http_connection.h"
+#include "tools/receiver/open_file_limit.h"
+#include "tools/receiver/webp_check.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -14,9 +17,30 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// A browser opens about six connections; many more from one address is a client holding them.
-constexpr std::size_t CONNECTIONS_PER_ADDRESS = 32;
-constexpr std::size_t CONNECTIONS_IN_ALL = 512;
+// Connections that are not streams: a request on its way or a kept-alive one between requests.
+// The bound per address is far above a browser's six, and only silent connections give way
+// to it (see ConnectionLimits).
+constexpr std::size_t CONNECTIONS_PER_ADDRESS = 256;
+constexpr std::size_t MOST_CONNECTIONS_IN_ALL = 4096;
+// An honest client sends its request as soon as it is connected; one that has said nothing for
+// this long may give way to newer connections from its address.
+constexpr auto SILENCE_ALLOWED = std::chrono::seconds(1);
+// Descriptors kept for the listening socket, the store's files and the like.
+constexpr std::size_t RESERVED_FILES = 64;
+
+std::size_t connections_in_all(std::size_t open_files) {
+    return std::clamp<std::size_t>(open_files / 4, 64, MOST_CONNECTIONS_IN_ALL);
+}
+
+// The connections of the server's thread and as many again in the serving lane.
+std::size_t viewers_in_all(std::size_t open_files) {
+    const std::size_t taken = 2 * connections_in_all(open_files) + RESERVED_FILES;
+    return open_files > taken + 16 ? open_files - taken : 16;
+}
+
+bool is_whole_picture(std::string_view bytes) {
+    return std::holds_alternative<WebpInfo>(check_webp(bytes, MAX_PIXELS_LIMIT));
+}
 
 std::string host_for_url(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -40,12 +64,19 @@ std::string bind_failure_reason(const std::error_code& error) {
 
 ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
     : options_(std::move(options)),
-      store_(options_.data_dir),
+      open_file_limit_(raise_open_file_limit()),
+      max_viewers_(viewers_in_all(open_file_limit_)),
+      store_(options_.data_dir, is_whole_picture),
       routes_(options_, store_, log),
       acceptor_(io_),
       signals_(io_),
       retry_timer_(io_),
-      limits_(CONNECTIONS_PER_ADDRESS, CONNECTIONS_IN_ALL) {}
+      limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), SILENCE_ALLOWED),
+      hub_(max_viewers_),
+      lane_(connections_in_all(open_file_limit_), routes_, hub_) {
+    routes_.on_stored(
+        [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
+}
 
 int ReceiverServer::bind() {
     const std::string where = options_.host + ":" + std::to_string(options_.port);
@@ -96,6 +127,8 @@ void ReceiverServer::stop_on_signals() {
 }
 
 void ReceiverServer::run() {
+    hub_.start();
+    lane_.start();
     accept();
     io_.run();
 }
@@ -110,6 +143,8 @@ void ReceiverServer::shut_down() {
     signals_.cancel(ignored);
     retry_timer_.cancel();
     limits_.close_all();
+    hub_.stop();
+    lane_.stop();
 }
 
 std::string ReceiverServer::base_url() const {
@@ -122,8 +157,9 @@ void ReceiverServer::accept() {
             return;
         }
         if (!error) {
-            auto connection = std::make_shared<HttpConnection>(std::move(socket), routes_);
-            if (limits_.admit(connection, connection->client())) {
+            auto connection =
+                std::make_shared<HttpConnection>(std::move(socket), routes_, hub_, &lane_);
+            if (limits_.admit(connection, connection->client(), std::chrono::steady_clock::now())) {
                 connection->start();
             } else {
                 connection->close();

@@ -11,14 +11,17 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "tools/receiver/connection_limits.h"
+#include "tools/receiver/event_hub.h"
 #include "tools/receiver/receiver_options.h"
 #include "tools/receiver/receiver_routes.h"
+#include "tools/receiver/serving_lane.h"
 #include "tools/receiver/shot_store.h"
 
 namespace quillmere::receiver {
 
 // The receiver's network side: one thread that accepts connections within the limits and
-// serves them all.
+// reads their requests and takes the presenter's uploads, the event hub's thread that holds
+// the viewers' streams, and the serving lane's thread that answers the audience's requests.
 class ReceiverServer {
   public:
     // Opens the store (which may throw std::filesystem::filesystem_error); `log` gets one line
@@ -38,12 +41,17 @@ class ReceiverServer {
     // "http://HOST:PORT" for the bound address.
     std::string base_url() const;
     const ReceiverOptions& options() const { return options_; }
+    // How many viewers may hold a stream at once, and the open-file limit that decided it.
+    std::size_t max_viewers() const { return max_viewers_; }
+    std::size_t open_file_limit() const { return open_file_limit_; }
 
   private:
     void accept();
     void shut_down();
 
     ReceiverOptions options_;
+    std::size_t open_file_limit_;
+    std::size_t max_viewers_;
     ShotStore store_;
     ReceiverRoutes routes_;
     boost::asio::io_context io_;
@@ -51,6 +59,8 @@ class ReceiverServer {
     boost::asio::signal_set signals_;
     boost::asio::steady_timer retry_timer_;
     ConnectionLimits limits_;
+    EventHub hub_;
+    ServingLane lane_;
     int port_ = 0;
 };
 

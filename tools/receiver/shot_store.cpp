@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-#include <stdexcept>
 
 #include "engine/local_time.h"
+#include "tools/receiver/durable_file.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -16,6 +15,11 @@ constexpr std::string_view SHOT_SUFFIX = ".webp";
 constexpr std::size_t STAMP_LENGTH = 15;  // YYYYMMDD-HHMMSS
 constexpr std::size_t MIN_COUNTER_DIGITS = 6;
 constexpr std::size_t MAX_COUNTER_DIGITS = 18;
+// A save in progress writes under this prefix and suffix: a dot keeps it out of casual listings,
+// and the suffix out of anything that looks for "*.webp".
+constexpr std::string_view TEMPORARY_PREFIX = ".incoming-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".part";
+constexpr std::size_t PICTURES_IN_MEMORY = 8;
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -50,23 +54,48 @@ std::string make_name(std::uint64_t counter) {
     return stamp + "-" + digits + std::string(SHOT_SUFFIX);
 }
 
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
+}
+
 }  // namespace
 
-ShotStore::ShotStore(std::filesystem::path dir) : dir_(std::move(dir)) {
+ShotStore::ShotStore(std::filesystem::path dir, const PictureCheck& is_whole)
+    : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
+    std::uint64_t highest = 0;
     for (const auto& item : std::filesystem::directory_iterator(dir_)) {
         const std::string name = item.path().filename().string();
+        if (is_temporary_name(name)) {
+            std::error_code ignored;
+            std::filesystem::remove(item.path(), ignored);
+            continue;
+        }
         const auto counter = counter_of(name);
-        if (counter && item.is_regular_file()) {
+        if (!counter || !item.is_regular_file()) {
+            continue;
+        }
+        // A damaged file keeps its counter from being reused, but is never listed.
+        highest = std::max(highest, *counter);
+        const auto bytes = read_whole_file(item.path());
+        if (bytes && is_whole(*bytes)) {
             entries_.push_back(
                 {*counter, {name, milliseconds_since_epoch(item.last_write_time())}});
         }
     }
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.counter < b.counter; });
-    if (!entries_.empty()) {
-        next_counter_ = entries_.back().counter + 1;
-    }
+    next_counter_ = highest + 1;
+}
+
+bool ShotStore::is_temporary_name(std::string_view name) {
+    return name.starts_with(TEMPORARY_PREFIX);
 }
 
 bool ShotStore::is_shot_name(std::string_view name) {
@@ -80,51 +109,57 @@ bool ShotStore::is_shot_name(std::string_view name) {
            stem[STAMP_LENGTH] == '-' && all_digits(stem.substr(STAMP_LENGTH + 1));
 }
 
-std::string ShotStore::save(std::string_view bytes) {
-    const std::lock_guard lock(mutex_);
-    std::string name = make_name(next_counter_);
-    // A file of that name that is not in the index (put there by hand) is never overwritten.
-    while (std::filesystem::exists(dir_ / name)) {
-        name = make_name(++next_counter_);
-    }
-    const auto path = dir_ / name;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    }
-    entries_.push_back(
-        {next_counter_++, {name, milliseconds_since_epoch(std::chrono::system_clock::now())}});
-    return name;
-}
-
-std::optional<std::string> ShotStore::read(std::string_view name) const {
-    std::filesystem::path path;
+StoredShot ShotStore::save(std::string_view bytes) {
+    std::uint64_t counter = 0;
+    std::string name;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-            return entry.shot.name == name;
-        });
-        if (found == entries_.end()) {
-            return std::nullopt;
+        name = make_name(next_counter_);
+        // A file of that name that is not in the index (put there by hand) is never overwritten.
+        while (std::filesystem::exists(dir_ / name)) {
+            name = make_name(++next_counter_);
         }
-        path = dir_ / found->shot.name;
+        counter = next_counter_++;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+    // Outside the lock: the flush to disk may take a while, and readers need not wait for it.
+    write_file_durably(
+        dir_ / (std::string(TEMPORARY_PREFIX) + name + std::string(TEMPORARY_SUFFIX)), dir_ / name,
+        bytes);
+    StoredShot shot{name, milliseconds_since_epoch(std::chrono::system_clock::now())};
+    const std::lock_guard lock(mutex_);
+    // Saves running side by side may finish out of order; the index stays in counter order.
+    const auto at = std::upper_bound(
+        entries_.begin(), entries_.end(), counter,
+        [](std::uint64_t value, const Entry& entry) { return value < entry.counter; });
+    entries_.insert(at, {counter, shot, std::make_shared<const std::string>(bytes)});
+    if (entries_.size() > PICTURES_IN_MEMORY) {
+        entries_[entries_.size() - PICTURES_IN_MEMORY - 1].bytes.reset();
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
+    return shot;
 }
 
-std::vector<std::string> ShotStore::newest(std::size_t limit) const {
+std::optional<std::string> ShotStore::read(std::string_view name) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const Entry& entry) { return entry.shot.name == name; });
+    if (found == entries_.end()) {
+        return std::nullopt;
+    }
+    const auto path = dir_ / found->shot.name;
+    std::error_code error;
+    std::optional<std::string> bytes;
+    if (found->bytes && std::filesystem::exists(path, error)) {
+        bytes = *found->bytes;
+    } else if (!found->bytes) {
+        bytes = read_whole_file(path);
+    }
+    if (!bytes) {
+        entries_.erase(found);
+    }
+    return bytes;
+}
+
+std::vector<std::string> ShotStore::newest(std::size_t limit) {
     std::vector<std::string> names;
     for (auto& shot : newest_shots(limit)) {
         names.push_back(std::move(shot.name));
@@ -132,10 +167,17 @@ std::vector<std::string> ShotStore::newest(std::size_t limit) const {
     return names;
 }
 
-std::vector<StoredShot> ShotStore::newest_shots(std::size_t limit) const {
+std::vector<StoredShot> ShotStore::newest_shots(std::size_t limit) {
     const std::lock_guard lock(mutex_);
     std::vector<StoredShot> shots;
-    for (auto it = entries_.rbegin(); it != entries_.rend() && shots.size() < limit; ++it) {
+    // Newest first; a picture removed by hand goes from the index instead of being listed.
+    for (auto it = entries_.end(); it != entries_.begin() && shots.size() < limit;) {
+        --it;
+        std::error_code error;
+        if (!std::filesystem::exists(dir_ / it->shot.name, error) && !error) {
+            it = entries_.erase(it);
+            continue;
+        }
         shots.push_back(it->shot);
     }
     return shots;

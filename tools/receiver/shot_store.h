@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,28 +17,36 @@ struct StoredShot {
     std::int64_t arrived_ms;  // when it was stored, in milliseconds since the Unix epoch
 };
 
+// Whether bytes found in the folder hold a whole picture.
+using PictureCheck = std::function<bool(std::string_view bytes)>;
+
 // Stored pictures under one directory. Names are made here ("YYYYMMDD-HHMMSS-NNNNNN.webp": the
 // local time of arrival and a counter that keeps growing across restarts) and only names in
 // the index are ever turned into paths, so nothing a client sends reaches the file system.
-// Safe to use from several threads.
+// A picture appears under its name only once it is whole on the disk, so a crash never leaves
+// a damaged one listed. Safe to use from several threads.
 class ShotStore {
   public:
-    // Creates the directory when needed and indexes the pictures an earlier run left there.
-    explicit ShotStore(std::filesystem::path dir);
+    // Creates the directory when needed, removes what an interrupted save left, and indexes the
+    // pictures an earlier run stored that `is_whole` accepts.
+    ShotStore(std::filesystem::path dir, const PictureCheck& is_whole);
 
-    // Writes the bytes under a new name and returns the name; throws std::runtime_error.
-    std::string save(std::string_view bytes);
+    // Writes the bytes durably under a new name; throws std::runtime_error.
+    StoredShot save(std::string_view bytes);
 
-    // The bytes of a stored picture; none for any name this store did not make.
-    std::optional<std::string> read(std::string_view name) const;
+    // The bytes of a stored picture; none for any name this store did not make, or whose file
+    // is gone (which then leaves the index).
+    std::optional<std::string> read(std::string_view name);
 
     // Names from the newest to the oldest, at most `limit` of them.
-    std::vector<std::string> newest(std::size_t limit) const;
-    // The same with their arrival times.
-    std::vector<StoredShot> newest_shots(std::size_t limit) const;
+    std::vector<std::string> newest(std::size_t limit);
+    // The same with their arrival times. Pictures whose files were removed leave the index.
+    std::vector<StoredShot> newest_shots(std::size_t limit);
 
     // Whether the text has the exact shape of a stored picture's name.
     static bool is_shot_name(std::string_view name);
+    // Whether the name is that of a save in progress.
+    static bool is_temporary_name(std::string_view name);
 
     const std::filesystem::path& dir() const { return dir_; }
 
@@ -44,10 +54,12 @@ class ShotStore {
     struct Entry {
         std::uint64_t counter;
         StoredShot shot;
+        // The newest pictures are kept in memory: a whole audience asks for each at once.
+        std::shared_ptr<const std::string> bytes;
     };
 
     std::filesystem::path dir_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::vector<Entry> entries_;  // ascending counter
     std::uint64_t next_counter_ = 1;
 };

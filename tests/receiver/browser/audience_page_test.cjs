@@ -3,14 +3,13 @@
 // size, goes full screen, and steps through earlier pictures.
 // Usage: node audience_page_test.cjs RECEIVER CHROMIUM OUTPUT_DIR
 'use strict';
-const { spawn } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { STEP_TIMEOUT, startReceiver, makeSlide, upload, waitForShown, launchChromium } =
+    require('./page_helpers.cjs');
 
 const [receiverPath, chromiumPath, outDir] = process.argv.slice(2);
-const STEP_TIMEOUT = 10000;
 const failures = [];
 
 function check(ok, what) {
@@ -18,81 +17,8 @@ function check(ok, what) {
   if (!ok) failures.push(what);
 }
 
-function startReceiver(dataDir) {
-  const child = spawn(receiverPath, ['--listen', '127.0.0.1:0', '--data', dataDir],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
-  let output = '';
-  const address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the receiver did not start')), 15000);
-    child.stdout.on('data', chunk => {
-      output += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)\n/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1]);
-      }
-    });
-    child.on('exit', () => reject(new Error('the receiver ended: ' + output)));
-  });
-  return { child, address, output: () => output };
-}
-
-// A slide drawn by the browser itself and encoded as WebP, so the pictures look like what a
-// presenter shows.
-async function makeSlide(page, number) {
-  const dataUrl = await page.evaluate(n => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 1270;
-    canvas.height = 760;
-    const g = canvas.getContext('2d');
-    const hue = (n * 67) % 360;
-    const fill = g.createLinearGradient(0, 0, 1270, 760);
-    fill.addColorStop(0, `hsl(${hue}, 45%, 96%)`);
-    fill.addColorStop(1, `hsl(${hue}, 45%, 86%)`);
-    g.fillStyle = fill;
-    g.fillRect(0, 0, 1270, 760);
-    g.fillStyle = `hsl(${hue}, 60%, 35%)`;
-    g.fillRect(0, 0, 1270, 120);
-    g.fillStyle = '#fff';
-    g.font = 'bold 56px "Noto Sans CJK SC", sans-serif';
-    g.fillText(`第 ${n} 页：季度回顾`, 60, 82);
-    g.fillStyle = '#333';
-    g.font = '36px "Noto Sans CJK SC", sans-serif';
-    ['• 新用户增长 ' + (12 + n) + '%', '• 响应时间缩短到 ' + (180 - n * 10) + ' 毫秒',
-     '• 下一步：发布移动版'].forEach((line, i) => g.fillText(line, 80, 230 + i * 70));
-    for (let i = 0; i < 6; ++i) {
-      const h = 60 + ((i * 37 + n * 23) % 160);
-      g.fillStyle = `hsl(${hue}, 55%, ${40 + i * 5}%)`;
-      g.fillRect(760 + i * 72, 680 - h, 52, h);
-    }
-    return canvas.toDataURL('image/webp', 0.8);
-  }, number);
-  if (!dataUrl.startsWith('data:image/webp;base64,')) throw new Error('no WebP from the canvas');
-  return Buffer.from(dataUrl.split(',')[1], 'base64');
-}
-
-async function upload(base, bytes) {
-  const form = new FormData();
-  form.append('data', new Blob([bytes], { type: 'image/webp' }), 'screen.webp');
-  const reply = await fetch(base + '/upload', { method: 'POST', body: form });
-  const json = await reply.json();
-  if (json.code !== 0) throw new Error('upload refused: ' + JSON.stringify(json));
-  return json.url.split('/').pop();
-}
-
 function shownName(page) {
   return page.evaluate(() => document.getElementById('latest').getAttribute('src') || '');
-}
-
-async function waitForShown(page, name) {
-  try {
-    await page.waitForFunction(
-        n => (document.getElementById('latest').getAttribute('src') || '').endsWith('/' + n),
-        { timeout: STEP_TIMEOUT }, name);
-    return true;
-  } catch (error) {
-    return false;
-  }
 }
 
 async function letterbox(page) {
@@ -129,17 +55,11 @@ async function checkLetterbox(page, width, height) {
 
 async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quillmere-page-'));
-  const receiver = startReceiver(path.join(scratch, 'shots'));
+  const receiver = startReceiver(receiverPath, path.join(scratch, 'shots'));
   let browser = null;
   try {
     const base = await receiver.address;
-    browser = await puppeteer.launch({
-      executablePath: chromiumPath,
-      headless: true,
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync',
-             '--no-proxy-server', `--user-data-dir=${path.join(scratch, 'profile')}`],
-    });
+    browser = await launchChromium(chromiumPath, scratch);
     const page = await browser.newPage();
     const problems = [];
     page.on('console', message => {

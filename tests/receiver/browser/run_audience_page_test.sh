@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The audience page in a real headless Chromium driven by puppeteer-core.
-# Usage: run_audience_page_test.sh RECEIVER OUTPUT_DIR
+# Usage: run_audience_page_test.sh RECEIVER OUTPUT_DIR [TEST_SCRIPT]
 # Installs puppeteer-core into OUTPUT_DIR once; fails loudly when node, npm or chromium is missing.
 set -euo pipefail
 
 receiver=$1
 out=$2
+test_script=${3:-audience_page_test.cjs}
 here=$(cd "$(dirname "$0")" && pwd)
 puppeteer_version=23.11.1
 
@@ -24,5 +25,5 @@ if [ "$installed" != "$puppeteer_version" ]; then
     "puppeteer-core@$puppeteer_version"
 fi
 
-NODE_PATH="$out/node_modules" exec node "$here/audience_page_test.cjs" \
+NODE_PATH="$out/node_modules" exec node "$here/$test_script" \
   "$receiver" "$(command -v chromium)" "$out"

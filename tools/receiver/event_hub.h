@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace quillmere::receiver {
+
+// The viewers subscribed to news of new pictures, each an open event stream
+// (text/event-stream). They live on a thread and an io_context of their own, so that however
+// many there are, telling them all never delays an upload. An idle stream costs no work
+// beyond a comment every half minute that keeps proxies from closing it.
+class EventHub {
+  public:
+    explicit EventHub(std::size_t max_subscribers);
+    ~EventHub();
+    EventHub(const EventHub&) = delete;
+    EventHub& operator=(const EventHub&) = delete;
+
+    // Runs the hub's loop on its own thread until stop().
+    void start();
+    // Callable from any thread: closes every stream and ends the thread.
+    void stop();
+
+    // Callable from any thread: takes over a connection whose request asked for the stream,
+    // answers it with the stream's head and `first_event`, and keeps it open.
+    void subscribe(boost::asio::ip::tcp::socket socket, std::string first_event);
+    // Callable from any thread: sends the event to every subscriber.
+    void publish(std::string event);
+
+  private:
+    class Stream;
+    void adopt(boost::asio::ip::tcp::socket::native_handle_type handle,
+               boost::asio::ip::tcp::socket::protocol_type protocol, std::string first_event);
+    void drop(const std::shared_ptr<Stream>& stream);
+    void beat();
+
+    std::size_t max_subscribers_;
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    boost::asio::steady_timer heartbeat_;
+    std::unordered_set<std::shared_ptr<Stream>> streams_;
+    std::thread thread_;
+};
+
+// One event of the stream, as sent: "event: NAME" and one "data:" line.
+std::string format_event(std::string_view name, std::string_view data);
+
+}  // namespace quillmere::receiver
