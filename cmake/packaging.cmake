@@ -23,6 +23,7 @@ install(TARGETS quillmere-receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT quillmere-receiver)
 
 if(WIN32)
+  include(cmake/windows_packages.cmake)
   return()
 endif()
 
