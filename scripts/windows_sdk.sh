@@ -120,9 +120,10 @@ cmake_build() {  # NAME SOURCE BUILD PREFIX OPTION...
     { tail -n 40 "$build.log" >&2; die "building $name failed (log: $build.log)"; }
 }
 
-# Qt's configure options as the shared tarball's README gives them, sorted.
+# Qt's configure options as the shared tarball's README gives them (its first code block),
+# sorted.
 readme_options() {
-  grep -o -- '-D[A-Za-z_]*=[^ ]*' "$1" |
+  awk '/^```/ { block++; next } block == 1' "$1" | grep -o -- '-D[A-Za-z_]*=[^ ]*' |
     grep -v -e CMAKE_TOOLCHAIN_FILE -e QT_HOST_PATH -e CMAKE_INSTALL_PREFIX | sort -u
 }
 
