@@ -123,7 +123,7 @@ cmake_build() {  # NAME SOURCE BUILD PREFIX OPTION...
 # Qt's configure options as the shared tarball's README gives them (its first code block),
 # sorted.
 readme_options() {
-  awk '/^```/ { block++; next } block == 1' "$1" | grep -o -- '-D[A-Za-z_]*=[^ ]*' |
+  awk '/^```/ { block++; next } block == 1' "$1" | grep -o -- '-D[A-Za-z0-9_]*=[^ ]*' |
     grep -v -e CMAKE_TOOLCHAIN_FILE -e QT_HOST_PATH -e CMAKE_INSTALL_PREFIX | sort -u
 }
 
