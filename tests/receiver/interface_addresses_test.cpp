@@ -63,7 +63,7 @@ bool can_bind(const std::string& address) {
 // The system's own list of interfaces: every address is this machine's, numeric, not a
 // loopback one, and IPv6 (never link-local) only when asked for.
 TEST(InterfaceAddresses, ListsThisMachinesOwnAddressesWithoutLoopback) {
-    const Sockets sockets;
+    [[maybe_unused]] const Sockets sockets;
     for (const bool with_v6 : {false, true}) {
         SCOPED_TRACE(with_v6 ? "with IPv6" : "IPv4 only");
         const std::vector<InterfaceAddress> found = interface_addresses(with_v6);
