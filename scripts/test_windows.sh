@@ -29,7 +29,9 @@ shift
 # A fresh prefix for every run; one wine session for all of it, held by a program whose
 # standard streams lead nowhere (see tests/windows/hold_wine_session.cpp).
 WINEPREFIX=$(mktemp -d /tmp/quillmere-wine.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger for a program that crashes: it ends at once and its test fails, instead of
+# waiting for its time-out.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
