@@ -23,6 +23,10 @@ install(TARGETS quillmere-receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT quillmere-receiver)
 
 if(WIN32)
+  # The zip and the installer of the cross build; a native Windows build packs in its workflow.
+  if(CMAKE_CROSSCOMPILING)
+    include(cmake/windows_packages.cmake)
+  endif()
   return()
 endif()
 

@@ -27,8 +27,8 @@ test_packages=(
   python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
   # fixture pictures read without Qt (the Windows build reads them too)
   libstb-dev
-  # Windows lane: cross-build and run under wine
-  g++-mingw-w64-x86-64-posix googletest wine wine64
+  # Windows lane: cross-build and run under wine; the installer and the zip
+  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis unzip
   # Wayland lane: headless compositor, screen-cast portal and PipeWire
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
   # the audience page in a real browser, and a caching proxy in front of the receiver

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The Windows lane: cross-builds the windows preset with mingw-w64 (resources through windres
-# included, so a broken one fails here) and runs its tests under wine on a throw-away X
-# desktop. Non-zero on any failure, and when mingw-w64 or wine is missing. Arguments go to
-# ctest (e.g. -R Win32Desktop).
+# The Windows lane: builds the Windows SDK (scripts/windows_sdk.sh), cross-builds the windows
+# preset with mingw-w64 (resources through windres included, so a broken one fails here),
+# packs the zip and the installer, and runs the tests under wine on a throw-away X desktop.
+# Non-zero on any failure, and when mingw-w64, wine or NSIS is missing. Arguments go to ctest
+# (e.g. -R Win32Desktop).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver makensis \
+  xdotool; do
   command -v "$tool" >/dev/null || {
     echo "test_windows.sh: $tool is missing; scripts/install_deps.sh test installs it" >&2
     exit 1
@@ -14,10 +16,12 @@ for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineser
 done
 
 # Built outside the desktop, then run again inside one (without a window manager wine waits
-# about two seconds on every window it closes).
+# about two seconds on every window it closes). No notification area: wine shows its own.
 if [ "${1:-}" != "--on-desktop" ]; then
+  scripts/windows_sdk.sh >/dev/null
   cmake --preset windows
   cmake --build --preset windows
+  cmake --build --preset windows --target windows_packages
   exec scripts/with_desktop.sh --no-tray "$0" --on-desktop "$@"
 fi
 shift
@@ -25,7 +29,9 @@ shift
 # A fresh prefix for every run; one wine session for all of it, held by a program whose
 # standard streams lead nowhere (see tests/windows/hold_wine_session.cpp).
 WINEPREFIX=$(mktemp -d /tmp/quillmere-wine.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger for a program that crashes: it ends at once and its test fails, instead of
+# waiting for its time-out.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 stop_wine() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
@@ -38,4 +44,5 @@ wine wineboot --init </dev/null >/dev/null 2>&1 || {
   exit 1
 }
 wine build/windows/tests/windows/hold_wine_session.exe </dev/null >/dev/null 2>&1 &
-ctest --preset windows "$@"
+# Wine 8 has no code page 54936 (GB18030); docs/windows.md lists what wine cannot check.
+ctest --preset windows -E '^DecodeReplyText\.Gb18030FourByteSequences$' "$@"

@@ -9,6 +9,10 @@
 #include <QLockFile>
 #include <QRegularExpression>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quillmere {
 
 namespace {
@@ -50,6 +54,11 @@ bool SingleInstance::ask_running_copy() {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) return false;
+#ifdef _WIN32
+    // Windows lets only the foreground process bring a window forward. This copy was just
+    // started by the user, so it holds that right, and passes it on to the running copy.
+    AllowSetForegroundWindow(ASFW_ANY);
+#endif
     socket.write(SHOW_REQUEST);
     const bool sent = socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
     socket.disconnectFromServer();

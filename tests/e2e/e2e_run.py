@@ -122,8 +122,8 @@ SLIDES = [
 
 
 class Receiver:
-    def __init__(self, binary, data_dir):
-        self.binary = binary
+    def __init__(self, binary, data_dir, launcher=()):
+        self.command = [*launcher, binary]
         self.data_dir = data_dir
         self.process = None
         self.output = []
@@ -132,7 +132,7 @@ class Receiver:
     def start(self):
         self.output = []
         self.process = subprocess.Popen(
-            [self.binary, "--listen", f"127.0.0.1:{self.port}", "--data", str(self.data_dir)],
+            [*self.command, "--listen", f"127.0.0.1:{self.port}", "--data", str(self.data_dir)],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         threading.Thread(target=self._read, args=(self.process, self.output), daemon=True).start()
         address = wait_until("the receiver's address", lambda: next(
@@ -144,7 +144,7 @@ class Receiver:
     @staticmethod
     def _read(process, sink):
         for line in process.stdout:
-            sink.append(line.rstrip("\n"))
+            sink.append(line.rstrip("\r\n"))
 
     @property
     def upload_address(self):
@@ -163,11 +163,11 @@ class Receiver:
 
 
 class SlideShow:
-    def __init__(self, binary):
+    def __init__(self, binary, launcher=()):
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
-        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True, env=env)
+        self.process = subprocess.Popen([*launcher, binary], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, env=env)
         words = self._reply().split()
         if len(words) != 4 or words[0] != "ready":
             raise Failure(f"slide show said {' '.join(words)!r}")

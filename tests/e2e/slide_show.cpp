@@ -7,15 +7,14 @@
 //   quit
 // Prints "ready WINDOW_ID WIDTH HEIGHT" once the window is on screen and "shown" after each
 // slide has been painted.
-#include <unistd.h>
-
 #include <cstdio>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QColor>
 #include <QPainter>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -79,33 +78,32 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("slide show"));
     window.showFullScreen();
 
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-        char buffer[512];
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) {
+    // Commands are read on a thread of their own (stdin cannot be watched by the event loop on
+    // Windows) and carried out on the window's thread.
+    const auto command = [&window](const std::string& line) {
+        const QStringList words = QString::fromStdString(line).split(QLatin1Char(' '));
+        if (words.value(0) == QLatin1String("quit")) {
             QApplication::quit();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const QStringList words =
-                QString::fromStdString(pending.substr(0, end)).split(QLatin1Char(' '));
-            pending.erase(0, end + 1);
-            if (words.value(0) == QLatin1String("quit")) {
-                QApplication::quit();
-            } else if (words.value(0) == QLatin1String("slide") && window.show_slide(words)) {
-                // Printed from the event loop, after the painted frame has gone to the server.
-                QTimer::singleShot(0, &window, [] {
-                    std::printf("shown\n");
-                    std::fflush(stdout);
-                });
-            } else {
-                std::printf("error\n");
+        } else if (words.value(0) == QLatin1String("slide") && window.show_slide(words)) {
+            // Printed from the event loop, after the painted frame has gone to the server.
+            QTimer::singleShot(0, &window, [] {
+                std::printf("shown\n");
                 std::fflush(stdout);
-            }
+            });
+        } else {
+            std::printf("error\n");
+            std::fflush(stdout);
         }
-    });
+    };
+    std::thread([&window, command] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            QMetaObject::invokeMethod(
+                &window, [command, line] { command(line); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            &window, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    }).detach();
     return QApplication::exec();
 }

@@ -123,8 +123,15 @@ TEST_P(KeptConnectionTest, OverlappingUploadsTakeAConnectionEachAndKeepBoth) {
     EXPECT_EQ(server.connections(), 2U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, KeptConnectionTest,
-                         ::testing::Values(Transport::http, Transport::https_self_signed),
+// HTTPS needs the test server's OpenSSL, which the Windows cross build has not.
+const Transport TRANSPORTS[] = {
+    Transport::http,
+#ifdef QUILLMERE_TEST_TLS
+    Transport::https_self_signed,
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, KeptConnectionTest, ::testing::ValuesIn(TRANSPORTS),
                          [](const auto& info) {
                              return info.param == Transport::http ? "Http" : "Https";
                          });

@@ -25,10 +25,17 @@ TEST(DecodeReplyText, UsesTheNamedCharsetElseUtf8) {
          "été"},
         {"latin-1 spelt with a dash", "\xE9", "text/plain; charset=latin-1", "é"},
         {"gbk", "\xD6\xD0\xCE\xC4", "text/html; charset=GBK", "中文"},
-        {"gb18030 four-byte", "\x81\x30\x81\x30", "text/plain; charset=gb18030", "\xC2\x80"},
         {"gb2312", "\xB4\xED\xCE\xF3", "text/html; charset=gb2312", "错误"},
         {"windows-1252", "\x80", "text/plain; charset=windows-1252", "€"},
         {"bad gbk byte", "\xD6\xD0\xFF", "text/plain; charset=gbk", "中" + FFFD},
+        {"gbk lead byte at the end", "\xD6\xD0\xD6", "text/plain; charset=gbk", "中" + FFFD},
+        {"gbk lead byte before a space", "\x81 x", "text/plain; charset=gbk", FFFD + " x"},
+        {"cp936", "\xD6\xD0", "text/plain; charset=cp936", "中"},
+        {"windows-1251", "\xCF\xF0\xE8", "text/plain; charset=windows-1251", "При"},
+        {"koi8-r", "\xF0\xD2\xC9", "text/plain; charset=koi8-r", "При"},
+        {"iso-8859-5", "\xB5\xA5", "text/plain; charset=iso-8859-5", "ЕЅ"},
+        {"big5", "\xA4\xA4", "text/plain; charset=big5", "中"},
+        {"shift_jis", "\x93\xFA\x96\x7B", "text/plain; charset=shift_jis", "日本"},
         {"unknown charset reads utf-8", "中\xFF", "text/plain; charset=x-nonsense", "中" + FFFD},
         {"latin-1 body without a charset", "caf\xE9", "text/plain", "caf" + FFFD},
     };
@@ -36,6 +43,14 @@ TEST(DecodeReplyText, UsesTheNamedCharsetElseUtf8) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode_reply_text(c.body, c.content_type), c.text);
     }
+}
+
+// GB18030's four-byte sequences; wine 8 has no code page 54936, so the Windows lane under wine
+// leaves this one out (see docs/windows.md).
+TEST(DecodeReplyText, Gb18030FourByteSequences) {
+    EXPECT_EQ(decode_reply_text("\x81\x30\x81\x30", "text/plain; charset=gb18030"), "\xC2\x80");
+    EXPECT_EQ(decode_reply_text("\x90\x30\x81\x30", "text/plain; charset=GB18030"),
+              "\xF0\x90\x80\x80");
 }
 
 TEST(DecodeReplyText, EachIllFormedUtf8StretchBecomesOneReplacement) {

@@ -348,18 +348,6 @@ TEST_F(UploadClientTest, ARedirectIsFollowedWithTheSamePost) {
     EXPECT_EQ(requests[1].parts[0].content, requests[0].parts[0].content);
 }
 
-TEST_F(UploadClientTest, TrustedHttpsWorks) {
-    HttpTestServer server(Transport::https_self_signed);
-    const std::filesystem::path ca_file = pages_.path() / "server.pem";
-    std::ofstream(ca_file) << server.certificate_pem();
-
-    const UploadReply reply = upload(server.url(), quadrants(64, 48), {5s, pages_.path(), ca_file});
-
-    EXPECT_TRUE(is_upload_success(reply)) << render_reply(reply);
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].parts.size(), 1u);
-}
-
 struct FailureCase {
     const char* name;
     std::string must_contain;  // in the description after the prefix; empty for any
@@ -388,7 +376,6 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
     plain.set_reply(silence);
     HttpTestServer looping;
     looping.set_reply(redirect(302, "/upload"));
-    HttpTestServer untrusted(Transport::https_self_signed);
     testing::LocalListener ftp;
     HttpTestServer to_ftp;
     const std::string ftp_address = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/";
@@ -410,7 +397,6 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
          nullptr},
         {{"server never answers", "imed out", 1}, plain.url(), &plain, 400ms},
         {{"redirect loop", "edirect", 6}, looping.url(), &looping},
-        {{"self-signed certificate", "certificate", 0}, untrusted.url(), &untrusted},
         {{"redirect to ftp", "", 1}, to_ftp.url(), &to_ftp},
         {{"reply beyond 32 MiB", "larger than 32 MiB", 1}, flood.url(), &flood, 30s},
     };
@@ -426,6 +412,30 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
     EXPECT_TRUE(log_->messages().empty());
     EXPECT_TRUE(error_pages().empty());
 }
+
+// HTTPS needs the test server's OpenSSL, which the Windows cross build has not.
+#ifdef QUILLMERE_TEST_TLS
+TEST_F(UploadClientTest, TrustedHttpsWorks) {
+    HttpTestServer server(Transport::https_self_signed);
+    const std::filesystem::path ca_file = pages_.path() / "server.pem";
+    std::ofstream(ca_file) << server.certificate_pem();
+
+    const UploadReply reply = upload(server.url(), quadrants(64, 48), {5s, pages_.path(), ca_file});
+
+    EXPECT_TRUE(is_upload_success(reply)) << render_reply(reply);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].parts.size(), 1u);
+}
+
+TEST_F(UploadClientTest, UntrustedCertificateBecomes999WithNothingLogged) {
+    HttpTestServer untrusted(Transport::https_self_signed);
+    const UploadReply reply = upload(untrusted.url(), quadrants(64, 48), options(10s));
+    expect_network_failure(reply, {"self-signed certificate", "certificate", 0});
+    EXPECT_EQ(untrusted.requests().size(), 0u);
+    EXPECT_TRUE(log_->messages().empty());
+    EXPECT_TRUE(error_pages().empty());
+}
+#endif
 
 TEST_F(UploadClientTest, AddressesOtherThanHttpAndHttpsNeverReachTheNetwork) {
     testing::LocalListener listener;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +14,16 @@
 
 namespace quillmere::testing {
 
-// A file of tests/fixtures; QUILLMERE_SOURCE_DIR is defined for every test target.
+// A file of tests/fixtures; QUILLMERE_SOURCE_DIR is defined for every test target. Absolute
+// with its drive on Windows, so that programs started in another folder (on another drive,
+// under wine) find it too.
 inline std::string fixture_path(const std::string& name) {
-    return std::string(QUILLMERE_SOURCE_DIR) + "/tests/fixtures/" + name;
+    const std::string path = std::string(QUILLMERE_SOURCE_DIR) + "/tests/fixtures/" + name;
+#ifdef _WIN32
+    return std::filesystem::absolute(path).string();
+#else
+    return path;
+#endif
 }
 
 // The white-space separated fields of each non-empty line of a fixture text file.

@@ -36,6 +36,16 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A Windows program's text streams end their lines with CR LF, as console programs there do.
+std::string with_newlines(std::string text) {
+#ifdef _WIN32
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+#endif
+    return text;
+}
+
 // Runs quillmere-tool to its end (killed after the time-out); in folder when one is given.
 ToolRun run_tool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 60s,
                  const std::filesystem::path& folder = {}) {
@@ -47,8 +57,8 @@ ToolRun run_tool(const std::vector<std::string>& args, std::chrono::milliseconds
         tool.kill();
         tool.wait_for_exit(timeout);
     }
-    run.out = tool.output();
-    run.err = tool.errors();
+    run.out = with_newlines(tool.output());
+    run.err = with_newlines(tool.errors());
     return run;
 }
 
@@ -259,7 +269,7 @@ TEST_F(ToolUpload, ErrorPagesGoToTheCurrentFolderAndStayBounded) {
         const ToolRun run = run_tool({"upload", server_.url(), picture_}, 60s, folder);
         EXPECT_EQ(run.exit_code, 1);
         const auto lines = lines_of(run.out);
-        ASSERT_EQ(lines.size(), 3u) << run.out;
+        ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
         const std::size_t message = lines[1].find("] ") + 2;
         saved_lines.push_back(lines[1].substr(message));
     }

@@ -1,6 +1,9 @@
-#include <iphlpapi.h>
+// winsock2.h first: under WIN32_LEAN_AND_MEAN, iphlpapi.h needs its types to declare the
+// adapter addresses.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 
