@@ -51,6 +51,11 @@ work=$(mktemp -d /tmp/quillmere-wayland.XXXXXX)
 session_pid=
 cleanup() {
   [ -z "$session_pid" ] || kill "$session_pid" 2>/dev/null || true
+  # The document portal, which the bus may start for the screen-cast portal, mounts a FUSE
+  # file system in the runtime folder and can outlive the session.
+  awk -v under="$work/" 'index($2, under) == 1 { print $2 }' /proc/mounts | while read -r mount; do
+    umount -l "$mount" 2>/dev/null || fusermount3 -uz "$mount" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
