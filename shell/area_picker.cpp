@@ -58,7 +58,7 @@ AreaPicker::AreaPicker(QImage desktop, std::vector<OverlayScreen> screens, Overl
     for (const OverlayScreen& screen : screens) {
         auto* overlay = new CropOverlay(*this, screen.screen, screen.monitor,
                                         shown.copy(to_qrect(screen.monitor)), parent);
-        overlays_.emplace_back(overlay);
+        overlays_.push_back({overlay, overlay});
         connect(overlay, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
     }
     // Qt would move the window of a screen that goes away onto another one, over that
@@ -78,9 +78,7 @@ AreaPicker::~AreaPicker() {
 
 std::vector<CropOverlay*> AreaPicker::overlays() const {
     std::vector<CropOverlay*> open;
-    for (const auto& overlay : overlays_) {
-        if (overlay) open.push_back(overlay);
-    }
+    for (const Open& entry : overlays_) open.push_back(entry.overlay);
     return open;
 }
 
@@ -104,9 +102,12 @@ void AreaPicker::close_all() {
 }
 
 void AreaPicker::forget(QObject* gone) {
-    std::erase_if(overlays_, [gone](const QPointer<CropOverlay>& overlay) {
-        return overlay.isNull() || overlay.data() == gone;
-    });
+    for (const Open& entry : overlays_) {
+        if (entry.object != gone) continue;
+        if (pointer_overlay_ == entry.overlay) pointer_overlay_ = nullptr;
+        if (drag_overlay_ == entry.overlay) drag_overlay_ = nullptr;
+    }
+    std::erase_if(overlays_, [gone](const Open& entry) { return entry.object == gone; });
     if (overlays_.empty() && !closing_) deleteLater();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 
 #include "engine/picture.h"
 #include "engine/screen_capture.h"
@@ -78,9 +77,15 @@ class AreaPicker final : public QObject {
     QImage desktop_;
     OverlayShade shade_;
     CropSelection selection_;
-    std::vector<QPointer<CropOverlay>> overlays_;
-    QPointer<CropOverlay> pointer_overlay_;
-    QPointer<CropOverlay> drag_overlay_;
+    // The windows open, each with its QObject, by which its end is told: a widget says it is
+    // destroyed while it is no longer a CropOverlay.
+    struct Open {
+        CropOverlay* overlay;
+        const QObject* object;
+    };
+    std::vector<Open> overlays_;
+    CropOverlay* pointer_overlay_ = nullptr;
+    CropOverlay* drag_overlay_ = nullptr;
     bool closing_ = false;
 };
 

@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "shell/crop_overlay.h"
+#include "shell/area_picker.h"
 #include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
 
@@ -80,12 +80,14 @@ TEST(WaylandShellTest, TheOverlayCoversTheOutputAndMapsToStreamPixels) {
         SCOPED_TRACE(scale);
         QImage stream(output * scale, QImage::Format_RGB888);
         stream.fill(Qt::darkGray);
-        auto* overlay = new CropOverlay(stream);
+        auto* picker = new AreaPicker(
+            stream, {{QGuiApplication::primaryScreen(), Rect{0, 0, stream.width(), stream.height()}}});
         std::optional<Rect> chosen;
-        QObject::connect(overlay, &CropOverlay::area_chosen, overlay,
+        QObject::connect(picker, &AreaPicker::area_chosen, picker,
                          [&chosen](Rect area) { chosen = area; });
+        CropOverlay* overlay = picker->overlays().front();
         QPointer<CropOverlay> alive(overlay);
-        overlay->open();
+        picker->open();
         ASSERT_TRUE(wait_until([&] {
             return overlay->isFullScreen() && overlay->size() == output;
         })) << "overlay "
