@@ -1,6 +1,7 @@
 #include "shell/area_picker.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include <QColor>
@@ -17,6 +18,8 @@
 namespace quillmere {
 
 namespace {
+
+constexpr int LAYOUT_SETTLE_MS = 200;
 
 // What a window of OVERLAY_OPACITY over black would show: each channel times the opacity.
 QImage darkened(const QImage& picture) {
@@ -52,14 +55,26 @@ std::vector<OverlayScreen> overlay_screens(const std::vector<MonitorPlace>& moni
 }
 
 AreaPicker::AreaPicker(QImage desktop, std::vector<OverlayScreen> screens, OverlayShade shade,
-                       QWidget* parent)
-    : QObject(parent), desktop_(std::move(desktop)), shade_(shade) {
+                       QWidget* parent, MonitorReader read_monitors)
+    : QObject(parent),
+      desktop_(std::move(desktop)),
+      shade_(shade),
+      read_monitors_(std::move(read_monitors)),
+      layout_settle_(new QTimer(this)) {
+    // The layout changes in several steps; the windows move once they have all arrived.
+    layout_settle_->setSingleShot(true);
+    layout_settle_->setInterval(LAYOUT_SETTLE_MS);
+    connect(layout_settle_, &QTimer::timeout, this, [this] { follow_layout(); });
     const QImage shown = shade == OverlayShade::painted ? darkened(desktop_) : desktop_;
     for (const OverlayScreen& screen : screens) {
         auto* overlay = new CropOverlay(*this, screen.screen, screen.monitor,
                                         shown.copy(to_qrect(screen.monitor)), parent);
         overlays_.push_back({overlay, overlay});
         connect(overlay, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
+        if (screen.screen != nullptr) {
+            connect(screen.screen, &QScreen::geometryChanged, layout_settle_,
+                    qOverload<>(&QTimer::start));
+        }
     }
     // Qt would move the window of a screen that goes away onto another one, over that
     // one's own window; it closes instead.
@@ -68,7 +83,34 @@ AreaPicker::AreaPicker(QImage desktop, std::vector<OverlayScreen> screens, Overl
             if (overlay->monitor_screen() == removed || overlay->monitor_screen() == nullptr)
                 overlay->close();
         }
+        layout_settle_->start();
     });
+}
+
+void AreaPicker::follow_layout() {
+    if (!read_monitors_) return;
+    std::vector<MonitorPlace> monitors;
+    try {
+        monitors = read_monitors_();
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::vector<CropOverlay*> open = overlays();
+    std::vector<ScreenFacts> facts;
+    for (const CropOverlay* overlay : open) {
+        const QScreen* screen = overlay->monitor_screen();
+        facts.push_back(screen != nullptr ? ScreenFacts{screen->name(), screen->geometry()}
+                                          : ScreenFacts{});
+    }
+    // A drag under way counted in the old places.
+    if (selection_.dragging()) selection_ = CropSelection();
+    const auto pairs = pair_screens(facts, monitors);
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        if (pairs[i])
+            open[i]->relocate(monitors[*pairs[i]].area);
+        else
+            open[i]->close();
+    }
 }
 
 AreaPicker::~AreaPicker() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include "shell/crop_selection.h"
 
 class QScreen;
+class QTimer;
 class QWidget;
 
 namespace quillmere {
@@ -20,6 +22,9 @@ struct OverlayScreen {
     QScreen* screen = nullptr;
     Rect monitor;
 };
+
+// Reads where the monitors are now; throws std::runtime_error when it cannot.
+using MonitorReader = std::function<std::vector<MonitorPlace>()>;
 
 // The Qt screens paired with monitors (see pair_screens); when none pairs, the primary
 // screen with the whole picture of picture_size.
@@ -32,15 +37,19 @@ std::vector<OverlayScreen> overlay_screens(const std::vector<MonitorPlace>& moni
 // stays on the monitor where it started; Enter or Space takes the whole monitor under the
 // pointer. It shows the warning for a too small selection itself; an accepted one is handed
 // on through area_chosen and every window closes. Escape or the right button on any window
-// closes them all without a word; a screen that goes away takes its window with it. The
-// picker deletes itself once its last window has closed.
+// closes them all without a word; a screen that goes away takes its window with it, and the
+// others follow their monitors to where the new layout puts them. The picker deletes itself
+// once its last window has closed.
 class AreaPicker final : public QObject {
     Q_OBJECT
 
   public:
     // desktop is a grab of the whole desktop; the windows are parent's (top-level) children.
+    // read_monitors tells where the monitors went after a change of the layout; without it
+    // the windows keep their places.
     AreaPicker(QImage desktop, std::vector<OverlayScreen> screens,
-               OverlayShade shade = OverlayShade::window_opacity, QWidget* parent = nullptr);
+               OverlayShade shade = OverlayShade::window_opacity, QWidget* parent = nullptr,
+               MonitorReader read_monitors = {});
     ~AreaPicker() override;
 
     // Shows a window on every screen; the one under the pointer takes the keyboard.
@@ -70,6 +79,8 @@ class AreaPicker final : public QObject {
 
   private:
     void accept(const Rect& area);
+    // Pairs the windows' screens with the monitors anew and moves each window to its own.
+    void follow_layout();
     void forget(QObject* overlay);
     void update_all();
     CropOverlay* overlay_under_pointer() const;
@@ -86,6 +97,8 @@ class AreaPicker final : public QObject {
     std::vector<Open> overlays_;
     CropOverlay* pointer_overlay_ = nullptr;
     CropOverlay* drag_overlay_ = nullptr;
+    MonitorReader read_monitors_;
+    QTimer* layout_settle_ = nullptr;
     bool closing_ = false;
 };
 

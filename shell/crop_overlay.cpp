@@ -61,6 +61,13 @@ void CropOverlay::open(bool take_keyboard) {
     }
 }
 
+void CropOverlay::relocate(const Rect& monitor) {
+    monitor_ = monitor;
+    if (screen_ != nullptr && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setGeometry(screen_->geometry());
+    update();
+}
+
 // Qt gives a screen of s times fewer units than pixels and keeps fractions in event
 // positions, so a position maps back to the device pixel under it: the monitor's corner plus
 // the position times s. Qt's virtual geometry is no linear image of the desktop's pixels when

@@ -38,6 +38,10 @@ class CropOverlay final : public QWidget {
     // Covers the screen, shows the window and, when take_keyboard, takes the keyboard.
     void open(bool take_keyboard);
 
+    // Follows its monitor to where it is now in desktop pixels, after a change of the layout;
+    // the frozen picture stays as it was.
+    void relocate(const Rect& monitor);
+
     QScreen* monitor_screen() const { return screen_; }
     // In whole-desktop picture pixels.
     const Rect& monitor() const { return monitor_; }

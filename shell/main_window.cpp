@@ -197,8 +197,9 @@ void ScreenUploadApp::open_crop_window() {
     // Without a compositor the overlay's opacity shows nothing; it darkens the picture instead.
     const OverlayShade shade =
         compositor_running() ? OverlayShade::window_opacity : OverlayShade::painted;
-    auto* picker = new AreaPicker(std::move(whole_desktop),
-                                  overlay_screens(monitors, picture_size), shade, this);
+    auto* picker =
+        new AreaPicker(std::move(whole_desktop), overlay_screens(monitors, picture_size), shade,
+                       this, [desktop = desktop_] { return desktop->monitors(); });
     connect(picker, &AreaPicker::area_chosen, this, [this](Rect area) {
         state_->crop_area.set(area);
         area_off_screen_logged_ = false;

@@ -179,6 +179,16 @@ class MonitorsTest : public ::testing::Test {
         projector_ = layout_[1];
         ASSERT_NE(screen_named(LAPTOP), nullptr);
         ASSERT_NE(screen_named(PROJECTOR), nullptr);
+        // Each screen runs at the scale the test asked for.
+        const QString scales = qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS");
+        for (const QString& entry : scales.split(';', Qt::SkipEmptyParts)) {
+            bool number = false;
+            const double scale = entry.section('=', 1).toDouble(&number);
+            ASSERT_TRUE(number) << entry.toStdString();
+            const QScreen* screen = screen_named(entry.section('=', 0, 0).toUtf8().constData());
+            ASSERT_NE(screen, nullptr) << entry.toStdString();
+            ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), scale) << entry.toStdString();
+        }
         ASSERT_TRUE(program_dir_.isValid());
         window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
         state_->hide_cursor_var.set(false);
@@ -412,19 +422,30 @@ TEST_F(MonitorsTest, AClickWarnsAndEscapeOnEitherMonitorClosesAll) {
     }
 }
 
-// Unplugging the projector with xrandr, and plugging it back in.
+// Unplugging the projector with xrandr, and plugging it back in. xrandr moves what is left to
+// the desktop's origin: a laptop right of or below the projector changes its place.
 class UnplugTest : public MonitorsTest {
   protected:
     void TearDown() override {
         plug_in();
         MonitorsTest::TearDown();
     }
-    void unplug() { ASSERT_TRUE(run("xrandr", {"--output", PROJECTOR, "--off"})); }
+    void unplug() {
+        ASSERT_TRUE(run("xrandr", {"--output", PROJECTOR, "--off"}));
+        ASSERT_TRUE(wait_until([] { return screen_named(PROJECTOR) == nullptr; }));
+    }
     void plug_in() {
         if (screen_named(PROJECTOR) != nullptr) return;
-        ASSERT_TRUE(run("xrandr", {"--output", PROJECTOR, "--mode", mode_of(projector_), "--pos",
-                                   QStringLiteral("%1x%2").arg(projector_.left).arg(projector_.top)}));
+        const auto at = [](const Rect& r) { return QStringLiteral("%1x%2").arg(r.left).arg(r.top); };
+        ASSERT_TRUE(run("xrandr", {"--output", LAPTOP, "--pos", at(laptop_), "--output", PROJECTOR,
+                                   "--mode", mode_of(projector_), "--pos", at(projector_)}));
         ASSERT_TRUE(wait_until([] { return screen_named(PROJECTOR) != nullptr; }));
+    }
+    // Where the laptop is once the projector is gone.
+    Rect laptop_alone() {
+        const std::vector<MonitorPlace> monitors = desktop_.monitors();
+        EXPECT_EQ(monitors.size(), 1u);
+        return monitors.empty() ? Rect{} : monitors.front().area;
     }
 };
 
@@ -433,16 +454,23 @@ TEST_F(UnplugTest, TheProjectorsOverlayClosesAndTheLaptopsKeepsWorking) {
     ASSERT_FALSE(picker.isNull());
     ASSERT_EQ(picker->overlays().size(), 2u);
     unplug();
-    ASSERT_TRUE(wait_until([&] { return picker && picker->overlays().size() == 1; }));
+    const Rect laptop = laptop_alone();
+    ASSERT_TRUE(wait_until([&] {
+        return picker && picker->overlays().size() == 1 &&
+               picker->overlays().front()->monitor() == laptop;
+    }));
     const CropOverlay* left = picker->overlays().front();
-    EXPECT_EQ(left->monitor(), laptop_);
-    EXPECT_EQ(native_geometry(*left), to_qrect(laptop_));
+    EXPECT_EQ(left->monitor_screen(), screen_named(LAPTOP));
+    EXPECT_TRUE(wait_until([&] { return native_geometry(*left) == to_qrect(laptop); }))
+        << "the laptop's overlay is not where the laptop is now";
 
-    const QPoint from = centre(laptop_) - QPoint(100, 80);
-    const QPoint to = centre(laptop_) + QPoint(151, 99);
+    const QPoint from = centre(laptop) - QPoint(100, 80);
+    const QPoint to = centre(laptop) + QPoint(151, 99);
     ASSERT_TRUE(wait_until([&] { return picker && picker->overlays().front()->isActiveWindow(); }));
+    BoxAnswerer boxes;
     ASSERT_TRUE(testing::xdotool_drag(from.x(), from.y(), to.x(), to.y()));
-    ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
+    ASSERT_TRUE(wait_until([&] { return picker.isNull() || !boxes.seen().empty(); }));
+    EXPECT_TRUE(boxes.seen().empty());
     EXPECT_EQ(state_->crop_area.get(), (Rect{from.x(), from.y(), 251, 179}));
 }
 
@@ -464,19 +492,23 @@ TEST_F(UnplugTest, AnAreaLeftOffEveryScreenIsToldOnceAndUploadsResumeWhenItRetur
 
     const QString gone = QStringLiteral("] 截取范围已不在任何屏幕上");
     unplug();
-    EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }, 10s));
+    // Where the laptop moved over the projector's old place, the area is on a screen still.
+    const Rect laptop = laptop_alone();
+    const Rect shared = overlap(laptop, projector_);
+    const int told = shared.width > 0 && shared.height > 0 ? 0 : 1;
     // The window comes onto the laptop.
     EXPECT_TRUE(wait_until([&] {
         return screen_named(LAPTOP)->availableGeometry().contains(window_->frameGeometry());
     })) << window_->frameGeometry().x() << "," << window_->frameGeometry().y();
+    if (told == 1) EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }));
     QTest::qWait(1000);
-    EXPECT_EQ(log_text().count(gone), 1);
+    EXPECT_EQ(log_text().count(gone), told);
 
     plug_in();
     slides_[1] = std::make_unique<SlideWindow>(screen_named(PROJECTOR));
     ASSERT_TRUE(slides_[1]->show_and_wait(11));
     EXPECT_TRUE(upload_matches_screen(server, server.requests().size()));
-    EXPECT_EQ(log_text().count(gone), 1);
+    EXPECT_EQ(log_text().count(gone), told);
 }
 
 }  // namespace
