@@ -338,8 +338,7 @@ std::vector<MonitorPlace> PipeWireCapture::monitors() {
     std::vector<MonitorPlace> result;
     for (std::size_t i = 0; i < places.size(); ++i) {
         // The portal names no monitor and marks none as primary; the first stream stands in.
-        result.push_back(
-            MonitorPlace{{}, places[i], impl_->streams[i]->portal.position, i == 0});
+        result.push_back(MonitorPlace{{}, places[i], impl_->streams[i]->portal.position, i == 0});
     }
     return result;
 }

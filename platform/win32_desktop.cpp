@@ -74,10 +74,9 @@ BOOL CALLBACK add_monitor(HMONITOR handle, HDC, LPRECT, LPARAM list) {
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(handle, &info)) {
         const RECT& r = info.rcMonitor;
-        reinterpret_cast<std::vector<WindowsMonitor>*>(list)->push_back(
-            WindowsMonitor{narrow(info.szDevice),
-                           Rect{r.left, r.top, r.right - r.left, r.bottom - r.top},
-                           (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+        reinterpret_cast<std::vector<WindowsMonitor>*>(list)->push_back(WindowsMonitor{
+            narrow(info.szDevice), Rect{r.left, r.top, r.right - r.left, r.bottom - r.top},
+            (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
     }
     return TRUE;
 }
@@ -164,8 +163,8 @@ std::vector<MonitorPlace> Win32Desktop::monitors() {
         throw windows_error("无法读取显示器布局");
     }
     const VirtualScreen screen = virtual_screen();
-    return places_on_virtual_screen(
-        found, Rect{screen.left, screen.top, screen.width, screen.height});
+    return places_on_virtual_screen(found,
+                                    Rect{screen.left, screen.top, screen.width, screen.height});
 }
 
 }  // namespace quillmere

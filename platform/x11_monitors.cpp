@@ -20,9 +20,8 @@ bool server_lists_monitors(xcb_connection_t* connection) {
     }
     const XcbPtr<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
         connection, xcb_randr_query_version(connection, 1, 5), nullptr));
-    return version != nullptr &&
-           (version->major_version > 1 ||
-            (version->major_version == 1 && version->minor_version >= 5));
+    return version != nullptr && (version->major_version > 1 ||
+                                  (version->major_version == 1 && version->minor_version >= 5));
 }
 
 std::string atom_name(xcb_connection_t* connection, xcb_atom_t atom) {
@@ -55,8 +54,8 @@ std::vector<MonitorPlace> X11Desktop::monitors() {
              xcb_randr_monitor_info_next(&it)) {
             const xcb_randr_monitor_info_t& info = *it.data;
             MonitorPlace place{atom_name(connection, info.name),
-                               Rect{info.x, info.y, info.width, info.height},
-                               Point{info.x, info.y}, info.primary != 0};
+                               Rect{info.x, info.y, info.width, info.height}, Point{info.x, info.y},
+                               info.primary != 0};
             if (place.area.width > 0 && place.area.height > 0) {
                 places.push_back(std::move(place));
             }

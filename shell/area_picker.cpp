@@ -179,7 +179,8 @@ void AreaPicker::release(CropOverlay& overlay, Point at) {
     if (result->verdict == SelectionResult::Verdict::too_small) {
         // Once this handler has returned and the outline is painted, not inside the release.
         QTimer::singleShot(0, &overlay, [over = &overlay] {
-            show_warning_box(over, QStringLiteral("范围过小"), QStringLiteral("框选区域不能太小！"));
+            show_warning_box(over, QStringLiteral("范围过小"),
+                             QStringLiteral("框选区域不能太小！"));
         });
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QScreen>
 #include <QWidget>

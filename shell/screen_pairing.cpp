@@ -46,8 +46,7 @@ Pairs pair_screens(const std::vector<ScreenFacts>& screens,
         return !s.name.isEmpty() && s.name.toStdString() == m.name;
     });
     pair_where(pairs, taken, screens, monitors, [](const ScreenFacts& s, const MonitorPlace& m) {
-        return m.layout_origin &&
-               *m.layout_origin == Point{s.geometry.left(), s.geometry.top()};
+        return m.layout_origin && *m.layout_origin == Point{s.geometry.left(), s.geometry.top()};
     });
     const auto screen_order = reading_order(screens.size(), [&](std::size_t i) {
         return std::make_tuple(screens[i].geometry.top(), screens[i].geometry.left());

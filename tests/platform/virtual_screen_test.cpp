@@ -12,7 +12,7 @@ struct LayoutCase {
     const char* name;
     std::vector<WindowsMonitor> monitors;  // as EnumDisplayMonitors lists them
     Rect virtual_screen;
-    std::vector<MonitorPlace> places;      // primary first
+    std::vector<MonitorPlace> places;  // primary first
 };
 
 // Bounds are physical pixels, as a process aware of each monitor's DPI sees them: a laptop

@@ -141,8 +141,7 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
 
     // The next drag starts a new outline and may be accepted.
     std::optional<Rect> chosen;
-    QObject::connect(picker_, &AreaPicker::area_chosen, picker_,
-                     [&](Rect area) { chosen = area; });
+    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect area) { chosen = area; });
     ASSERT_TRUE(xdotool_drag(400, 400, 380, 350));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{380, 350, 20, 50}));

@@ -100,7 +100,10 @@ TEST(CropSelection, ADragStaysOnTheMonitorWhereItStarted) {
         {"inside", {2000, 100}, {2500, 600}, {2000, 100, 500, 500}},
         {"onto the laptop", {2100, 100}, {1500, 300}, {1920, 100, 180, 200}},
         {"past the right and bottom edges", {3000, 900}, {3500, 1300}, {3000, 900, 200, 124}},
-        {"below the projector, beside the laptop", {2000, 1000}, {2050, 1070}, {2000, 1000, 50, 24}},
+        {"below the projector, beside the laptop",
+         {2000, 1000},
+         {2050, 1070},
+         {2000, 1000, 50, 24}},
         {"the whole projector, corner to corner", {1919, -5}, {3300, 1100}, projector},
     };
     for (const auto& c : cases) {

@@ -81,8 +81,8 @@ QImage slide_picture(QSize pixels, int seed) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < pixels.width(); ++x) {
             // A colour of its own per cell and slide, so that the next slide differs everywhere.
-            std::uint32_t h = std::uint32_t(x / 32) * 73856093u ^ std::uint32_t(y / 32) * 19349663u ^
-                              std::uint32_t(seed) * 83492791u;
+            std::uint32_t h = std::uint32_t(x / 32) * 73856093u ^
+                              std::uint32_t(y / 32) * 19349663u ^ std::uint32_t(seed) * 83492791u;
             h = (h ^ (h >> 13)) * 0x5bd1e995u;
             row[x] = qRgb(40 + (h & 0xff) % 200, 40 + ((h >> 8) & 0xff) % 200,
                           40 + ((h >> 16) & 0xff) % 200);
@@ -214,8 +214,8 @@ class MonitorsTest : public ::testing::Test {
     // Opens the overlay from its button, as the user does, and waits until every window
     // shows. The pointer first goes to at, in desktop pixels.
     QPointer<AreaPicker> open_overlay(QPoint pointer_at) {
-        EXPECT_TRUE(xdotool({"mousemove", QString::number(pointer_at.x()),
-                             QString::number(pointer_at.y())}));
+        EXPECT_TRUE(xdotool(
+            {"mousemove", QString::number(pointer_at.x()), QString::number(pointer_at.y())}));
         QTest::qWait(50);
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
                           Qt::LeftButton);
@@ -249,8 +249,9 @@ class MonitorsTest : public ::testing::Test {
     // Waits until an upload shows what the desktop shows now in the watched area.
     bool upload_matches_screen(HttpTestServer& server, std::size_t after) {
         const Rect area = state_->crop_area.get();
-        const QImage expected = to_qimage(desktop_.grab(area)).scaled(
-            1270, 760, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage expected =
+            to_qimage(desktop_.grab(area))
+                .scaled(1270, 760, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         double best = 1.0;
         std::size_t seen = 0;
         const bool matched = wait_until(
@@ -301,9 +302,6 @@ TEST_F(MonitorsTest, EveryMonitorIsCoveredAndDimmedWithTheBannerUnderThePointer)
     ASSERT_FALSE(picker.isNull());
     ASSERT_EQ(picker->overlays().size(), 2u);
     const QImage screen = to_qimage(desktop_.grab_whole()).convertToFormat(QImage::Format_RGB32);
-    if (const char* dir = std::getenv("QUILLMERE_SHOT_DIR")) {
-        screen.save(QString::fromUtf8(dir) + QStringLiteral("/monitors_overlay.png"));
-    }
     const QImage frozen = darkened(picker->desktop_picture());
     for (const CropOverlay* overlay : picker->overlays()) {
         const Rect monitor = overlay->monitor();
@@ -319,11 +317,21 @@ TEST_F(MonitorsTest, EveryMonitorIsCoveredAndDimmedWithTheBannerUnderThePointer)
         const QRect below(monitor.left, monitor.top + skip, monitor.width, monitor.height - skip);
         EXPECT_LT(mismatch(screen.copy(below), frozen.copy(below), 3), 0.001);
         // The banner shows on the monitor under the pointer only.
-        const QPoint inside_banner =
-            QPoint(monitor.left, monitor.top) + (QPointF(banner.topLeft()) * ratio).toPoint() +
-            QPoint(3, 3);
+        const QPoint inside_banner = QPoint(monitor.left, monitor.top) +
+                                     (QPointF(banner.topLeft()) * ratio).toPoint() + QPoint(3, 3);
         const bool has_banner = screen.pixelColor(inside_banner) == BANNER_BACKGROUND;
         EXPECT_EQ(has_banner, monitor == projector_);
+    }
+
+    // For a person to look at: a drag under way on the laptop, banner and read-out at its scale.
+    if (const char* dir = std::getenv("QUILLMERE_SHOT_DIR")) {
+        const QPoint from = centre(laptop_) - QPoint(400, 250),
+                     to = centre(laptop_) + QPoint(300, 200);
+        ASSERT_TRUE(
+            xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown",
+                     "1", "mousemove", QString::number(to.x()), QString::number(to.y())}));
+        QTest::qWait(500);
+        to_qimage(desktop_.grab_whole()).save(QString::fromUtf8(dir) + "/monitors_overlay.png");
     }
 }
 
@@ -342,11 +350,12 @@ TEST_F(MonitorsTest, ADragOnTheProjectorIsExactAndTheUploadsMatchIt) {
     const std::vector<DragCase> cases = {
         {"odd pixels, down and right", {37, 41}, {1001, 803}, {37, 41, 964, 762}},
         {"to the last pixel", {1200, 1000}, {w - 1, h - 1}, {1200, 1000, w - 1201, h - 1001}},
-        {"past the edge toward the laptop, clamped",
-         {500, 300},
-         {laptop_.left < projector_.left ? -300 : (laptop_.top > projector_.top ? 600 : w + 300),
-          laptop_.top > projector_.top ? h + 200 : 700},
-         {},
+        {
+            "past the edge toward the laptop, clamped",
+            {500, 300},
+            {laptop_.left < projector_.left ? -300 : (laptop_.top > projector_.top ? 600 : w + 300),
+             laptop_.top > projector_.top ? h + 200 : 700},
+            {},
         },
     };
     for (DragCase c : cases) {
@@ -436,7 +445,9 @@ class UnplugTest : public MonitorsTest {
     }
     void plug_in() {
         if (screen_named(PROJECTOR) != nullptr) return;
-        const auto at = [](const Rect& r) { return QStringLiteral("%1x%2").arg(r.left).arg(r.top); };
+        const auto at = [](const Rect& r) {
+            return QStringLiteral("%1x%2").arg(r.left).arg(r.top);
+        };
         ASSERT_TRUE(run("xrandr", {"--output", LAPTOP, "--pos", at(laptop_), "--output", PROJECTOR,
                                    "--mode", mode_of(projector_), "--pos", at(projector_)}));
         ASSERT_TRUE(wait_until([] { return screen_named(PROJECTOR) != nullptr; }));
@@ -499,7 +510,8 @@ TEST_F(UnplugTest, AnAreaLeftOffEveryScreenIsToldOnceAndUploadsResumeWhenItRetur
     // The window comes onto the laptop.
     EXPECT_TRUE(wait_until([&] {
         return screen_named(LAPTOP)->availableGeometry().contains(window_->frameGeometry());
-    })) << window_->frameGeometry().x() << "," << window_->frameGeometry().y();
+    })) << window_->frameGeometry().x()
+        << "," << window_->frameGeometry().y();
     if (told == 1) EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }));
     QTest::qWait(1000);
     EXPECT_EQ(log_text().count(gone), told);

@@ -120,8 +120,9 @@ TEST_F(OverlayLookTest, TheBannerAtTheTopSaysWhatToDo) {
     EXPECT_NEAR(box.center().x(), screen.center().x(), 1);
     EXPECT_LT(label_mismatch(box, BANNER_BACKGROUND, text), 0.02);
     // The comparison tells texts apart.
-    EXPECT_GT(label_mismatch(box, BANNER_BACKGROUND, QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭")),
-              0.02);
+    EXPECT_GT(
+        label_mismatch(box, BANNER_BACKGROUND, QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭")),
+        0.02);
 }
 
 TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {

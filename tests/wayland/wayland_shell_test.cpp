@@ -80,8 +80,8 @@ TEST(WaylandShellTest, TheOverlayCoversTheOutputAndMapsToStreamPixels) {
         SCOPED_TRACE(scale);
         QImage stream(output * scale, QImage::Format_RGB888);
         stream.fill(Qt::darkGray);
-        auto* picker = new AreaPicker(
-            stream, {{QGuiApplication::primaryScreen(), Rect{0, 0, stream.width(), stream.height()}}});
+        auto* picker = new AreaPicker(stream, {{QGuiApplication::primaryScreen(),
+                                                Rect{0, 0, stream.width(), stream.height()}}});
         std::optional<Rect> chosen;
         QObject::connect(picker, &AreaPicker::area_chosen, picker,
                          [&chosen](Rect area) { chosen = area; });
