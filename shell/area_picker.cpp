@@ -41,7 +41,8 @@ std::vector<OverlayScreen> overlay_screens(const std::vector<MonitorPlace>& moni
                                            Size picture_size) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     std::vector<ScreenFacts> facts;
-    for (const QScreen* screen : screens) facts.push_back({screen->name(), screen->geometry()});
+    for (const QScreen* screen : screens)
+        facts.push_back({screen->name(), screen->geometry(), screen->devicePixelRatio()});
     const auto pairs = pair_screens(facts, monitors);
     std::vector<OverlayScreen> result;
     for (qsizetype i = 0; i < screens.size(); ++i) {
@@ -99,7 +100,8 @@ void AreaPicker::follow_layout() {
     std::vector<ScreenFacts> facts;
     for (const CropOverlay* overlay : open) {
         const QScreen* screen = overlay->monitor_screen();
-        facts.push_back(screen != nullptr ? ScreenFacts{screen->name(), screen->geometry()}
+        facts.push_back(screen != nullptr ? ScreenFacts{screen->name(), screen->geometry(),
+                                                        screen->devicePixelRatio()}
                                           : ScreenFacts{});
     }
     // A drag under way counted in the old places.

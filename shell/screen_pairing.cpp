@@ -36,6 +36,18 @@ std::vector<std::size_t> reading_order(std::size_t count, Key key) {
     return order;
 }
 
+bool same_corner(const ScreenFacts& s, const MonitorPlace& m) {
+    return m.layout_origin && *m.layout_origin == Point{s.geometry.left(), s.geometry.top()};
+}
+
+// Qt rounds a screen's size in units, so its size in pixels is known to within the ratio.
+bool same_size(const ScreenFacts& s, const MonitorPlace& m) {
+    const auto near = [&](int units, int pixels) {
+        return std::abs(units * s.ratio - pixels) <= std::max(1.0, s.ratio);
+    };
+    return near(s.geometry.width(), m.area.width) && near(s.geometry.height(), m.area.height);
+}
+
 }  // namespace
 
 Pairs pair_screens(const std::vector<ScreenFacts>& screens,
@@ -46,8 +58,10 @@ Pairs pair_screens(const std::vector<ScreenFacts>& screens,
         return !s.name.isEmpty() && s.name.toStdString() == m.name;
     });
     pair_where(pairs, taken, screens, monitors, [](const ScreenFacts& s, const MonitorPlace& m) {
-        return m.layout_origin && *m.layout_origin == Point{s.geometry.left(), s.geometry.top()};
+        return same_corner(s, m) && same_size(s, m);
     });
+    pair_where(pairs, taken, screens, monitors, same_size);
+    pair_where(pairs, taken, screens, monitors, same_corner);
     const auto screen_order = reading_order(screens.size(), [&](std::size_t i) {
         return std::make_tuple(screens[i].geometry.top(), screens[i].geometry.left());
     });

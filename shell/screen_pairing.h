@@ -19,12 +19,16 @@ struct ScreenFacts {
     // In Qt's device-independent units. Qt keeps each screen's top-left corner where the
     // windowing system has it and scales only its size.
     QRect geometry;
+    // Device pixels per unit.
+    double ratio = 1.0;
 };
 
 // For each screen, the index of its monitor in monitors, or none; no monitor is given twice.
-// A screen takes the monitor of its name first, then the one whose layout origin is its
-// top-left corner; the screens and monitors left then go together in reading order (top to
-// bottom, then left to right), which every desktop's placement keeps.
+// A screen takes the monitor of its name first; then the one of its size in pixels whose
+// layout origin is its top-left corner; then one of its size alone (a portal may not say
+// where a stream's output is); then the one at its corner alone. The screens and monitors
+// left go together in reading order (top to bottom, then left to right), which every
+// desktop's placement keeps.
 std::vector<std::optional<std::size_t>> pair_screens(const std::vector<ScreenFacts>& screens,
                                                      const std::vector<MonitorPlace>& monitors);
 

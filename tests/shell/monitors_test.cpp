@@ -32,6 +32,7 @@
 #include "shell/overlay_labels.h"
 #include "shell/qimage_conversion.h"
 #include "tests/shell/screen_check.h"
+#include "tests/shell/slide_window.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/webp_decoding.h"
@@ -43,6 +44,7 @@ using namespace std::chrono_literals;
 using testing::BoxAnswerer;
 using testing::HttpTestServer;
 using testing::mismatch;
+using testing::SlideWindow;
 using testing::wait_until;
 using testing::xdotool;
 
@@ -72,66 +74,6 @@ QScreen* screen_named(const char* name) {
 QRect to_qrect(const Rect& r) {
     return QRect(r.left, r.top, r.width, r.height);
 }
-
-// A slide: cells of 32 device pixels, each of its own colour, so that a picture shifted or
-// squeezed by even a few pixels no longer matches.
-QImage slide_picture(QSize pixels, int seed) {
-    QImage image(pixels, QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            // A colour of its own per cell and slide, so that the next slide differs everywhere.
-            std::uint32_t h = std::uint32_t(x / 32) * 73856093u ^
-                              std::uint32_t(y / 32) * 19349663u ^ std::uint32_t(seed) * 83492791u;
-            h = (h ^ (h >> 13)) * 0x5bd1e995u;
-            row[x] = qRgb(40 + (h & 0xff) % 200, 40 + ((h >> 8) & 0xff) % 200,
-                          40 + ((h >> 16) & 0xff) % 200);
-        }
-    }
-    return image;
-}
-
-// A frameless window over a whole screen that shows a slide pixel for pixel.
-class SlideWindow final : public QWidget {
-  public:
-    explicit SlideWindow(QScreen* screen) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        create();
-        windowHandle()->setScreen(screen);
-        setGeometry(screen->geometry());
-    }
-    void show_slide(int seed) {
-        seed_ = seed;
-        picture_ = QImage();
-        show();
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const qreal ratio = devicePixelRatioF();
-        if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
-            picture_ = slide_picture((QSizeF(size()) * ratio).toSize() + QSize(2, 2), seed_);
-            picture_.setDevicePixelRatio(ratio);
-        }
-        QPainter(this).drawImage(QPointF(0, 0), picture_);
-        painted_ = seed_;
-    }
-
-  public:
-    // Shows the slide and waits until the X server has it on screen.
-    bool show_and_wait(int seed) {
-        show_slide(seed);
-        if (!wait_until([&] { return painted_ == seed; })) return false;
-        QTest::qWait(300);
-        return true;
-    }
-
-  private:
-    int seed_ = 0;
-    int painted_ = -1;
-    QImage picture_;
-};
 
 // What the overlay shows of a picture without a compositor: each channel times 0.85.
 QImage darkened(const QImage& picture) {
