@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
@@ -32,6 +33,24 @@ class ChangeWatch {
     virtual std::optional<Point> pointer(Desktop& desktop);
 };
 
+// One monitor of the desktop: where its pixels lie in the whole-desktop picture and how the
+// windowing system knows it, so that a window toolkit's screens can be matched with it.
+struct MonitorPlace {
+    // The windowing system's name of the monitor (an output name, a device name); empty
+    // when it gives none.
+    std::string name;
+    // In whole-desktop picture pixels.
+    Rect area;
+    // Where the windowing system puts the monitor's top-left corner in its own coordinates
+    // (those of its windows), when that is known.
+    std::optional<Point> layout_origin;
+    bool primary = false;
+    friend bool operator==(const MonitorPlace&, const MonitorPlace&) = default;
+};
+
+// Whether area shares no pixel with any of the monitors.
+bool lies_off_every_monitor(const Rect& area, const std::vector<MonitorPlace>& monitors);
+
 // The desktop as the engine sees it: one picture over all monitors, and the pointer, in
 // whole-desktop picture pixels. Implementations are usable from any thread.
 class Desktop {
@@ -52,6 +71,9 @@ class Desktop {
     // A new watch over this desktop's changes, or none when the backend cannot tell them
     // (then every scan grabs). Dropping the watch ends what the backend keeps for it.
     virtual std::unique_ptr<ChangeWatch> watch_changes() { return nullptr; }
+    // The monitors, primary first; by default one covering the whole picture. Throws
+    // std::runtime_error when they cannot be read.
+    virtual std::vector<MonitorPlace> monitors();
 
     Picture grab_whole() {
         const Size whole = size();

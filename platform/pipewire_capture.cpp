@@ -331,6 +331,18 @@ Size PipeWireCapture::size() {
     return desktop_extent(impl_->places());
 }
 
+std::vector<MonitorPlace> PipeWireCapture::monitors() {
+    Impl::Locked locked(impl_->loop.get());
+    impl_->wait_until([this] { return impl_->all_have_formats(); }, "屏幕共享没有送来画面格式");
+    const std::vector<Rect> places = impl_->places();
+    std::vector<MonitorPlace> result;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        // The portal names no monitor and marks none as primary; the first stream stands in.
+        result.push_back(MonitorPlace{{}, places[i], impl_->streams[i]->portal.position, i == 0});
+    }
+    return result;
+}
+
 Picture PipeWireCapture::grab(const Rect& box) {
     if (box.width <= 0 || box.height <= 0) {
         throw std::runtime_error("截取范围为空");

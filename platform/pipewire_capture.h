@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "engine/screen_capture.h"
 #include "platform/screencast_portal.h"
 
 namespace quillmere {
@@ -28,6 +29,9 @@ class PipeWireCapture {
     // The whole-desktop picture's size; waits for every stream's first frame. Throws
     // ScreenCastError when a stream has ended or sent nothing in time.
     Size size();
+    // Each stream's monitor: its place in the picture and its position in the compositor's
+    // layout where the portal gives it. Waits and throws as size() does.
+    std::vector<MonitorPlace> monitors();
     // The box of the whole-desktop picture from the newest frames; black outside them.
     Picture grab(const Rect& box);
     // The pointer in whole-desktop pixels, when the frames say where it is.

@@ -75,6 +75,10 @@ Size WaylandDesktop::size() {
     return impl_->running().size();
 }
 
+std::vector<MonitorPlace> WaylandDesktop::monitors() {
+    return impl_->running().monitors();
+}
+
 Picture WaylandDesktop::grab(const Rect& box) {
     return impl_->running().grab(box);
 }

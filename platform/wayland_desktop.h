@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/screen_capture.h"
 #include "platform/screencast_portal.h"
@@ -27,6 +28,8 @@ class WaylandDesktop final : public Desktop {
     WaylandDesktop& operator=(const WaylandDesktop&) = delete;
 
     Size size() override;
+    // One monitor per shared stream, placed as the stream's pixels lie in the picture.
+    std::vector<MonitorPlace> monitors() override;
     Picture grab(const Rect& box) override;
     // None when the pointer is not in the picture (the portal hides it), so nothing needs
     // painting over; with an embedded pointer, where the compositor says it is.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "platform/virtual_screen.h"
 #include "platform/visible_part.h"
 
 namespace quillmere {
@@ -57,6 +58,27 @@ struct VirtualScreen {
 VirtualScreen virtual_screen() {
     return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
             GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+// Device names are short ASCII, such as \\.\DISPLAY1; any other character becomes "?".
+std::string narrow(const wchar_t* text) {
+    std::string result;
+    for (; *text != L'\0'; ++text) {
+        result.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+    }
+    return result;
+}
+
+BOOL CALLBACK add_monitor(HMONITOR handle, HDC, LPRECT, LPARAM list) {
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(handle, &info)) {
+        const RECT& r = info.rcMonitor;
+        reinterpret_cast<std::vector<WindowsMonitor>*>(list)->push_back(WindowsMonitor{
+            narrow(info.szDevice), Rect{r.left, r.top, r.right - r.left, r.bottom - r.top},
+            (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+    }
+    return TRUE;
 }
 
 }  // namespace
@@ -132,6 +154,17 @@ std::optional<Point> Win32Desktop::pointer() {
     }
     const VirtualScreen screen = virtual_screen();
     return Point{position.x - screen.left, position.y - screen.top};
+}
+
+std::vector<MonitorPlace> Win32Desktop::monitors() {
+    std::vector<WindowsMonitor> found;
+    if (!EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&found)) ||
+        found.empty()) {
+        throw windows_error("无法读取显示器布局");
+    }
+    const VirtualScreen screen = virtual_screen();
+    return places_on_virtual_screen(found,
+                                    Rect{screen.left, screen.top, screen.width, screen.height});
 }
 
 }  // namespace quillmere

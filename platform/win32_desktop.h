@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "engine/screen_capture.h"
 
@@ -15,6 +16,8 @@ class Win32Desktop final : public Desktop {
     Size size() override;
     Picture grab(const Rect& box) override;
     std::optional<Point> pointer() override;
+    // Each monitor's physical pixels, from EnumDisplayMonitors.
+    std::vector<MonitorPlace> monitors() override;
 };
 
 }  // namespace quillmere

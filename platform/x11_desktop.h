@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/screen_capture.h"
 
@@ -35,6 +36,9 @@ class X11Desktop final : public Desktop {
     // Watches drawing on the root window with the DAMAGE extension; none when the server
     // lacks it. Throws std::runtime_error when the server refuses.
     std::unique_ptr<ChangeWatch> watch_changes() override;
+    // The RandR monitors (RandR 1.5); the root window as one monitor on a server without
+    // them. Throws std::runtime_error when the server does not answer.
+    std::vector<MonitorPlace> monitors() override;
 
     // The path grabs take now: shared_memory or get_image.
     X11GrabPath grab_path() const;

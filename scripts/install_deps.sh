@@ -12,7 +12,7 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6svg6
   libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libssl-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev
   libpipewire-0.3-dev libsystemd-dev qt6-wayland
   libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji
@@ -22,6 +22,8 @@ test_packages=(
   # unit, widget and end-to-end tests on X11
   libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libcpp-httplib-dev
   xvfb xauth openbox trayer xdotool x11-utils
+  # several monitors: Xorg with its dummy driver and RandR outputs set with xrandr
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # a compositor, to show that the area overlay leaves the dimming to one when it runs
   xcompmgr
   python3 python3-pil python3-pyatspi at-spi2-core dbus-x11

@@ -7,8 +7,8 @@
 # QUILLMERE_WAYLAND_OUTPUT sets the output's size (WIDTHxHEIGHT, 1280x720 when unset).
 # The command sees WAYLAND_DISPLAY, SWAYSOCK, QUILLMERE_WAYLAND_OUTPUT and
 # QUILLMERE_PORTAL_BACKEND_RESTART, a command that restarts the portal backend with the
-# chooser given as its argument ("none" shares the output, "refuse" answers every request
-# with a failing chooser).
+# chooser given as its argument ("none [OUTPUT]" shares HEADLESS-1 or the output named, "refuse"
+# answers every request with a failing chooser).
 set -euo pipefail
 
 : "${XDG_RUNTIME_DIR:?XDG_RUNTIME_DIR must be set}"
@@ -82,7 +82,7 @@ cat >"$work/restart_backend.sh" <<'SCRIPT'
 set -euo pipefail
 work=$(dirname "$0")
 case "$1" in
-  none) printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\n' ;;
+  none) printf '[screencast]\nchooser_type=none\noutput_name=%s\n' "${2:-HEADLESS-1}" ;;
   refuse) printf '[screencast]\nchooser_type=simple\nchooser_cmd=false\n' ;;
   *) echo "unknown chooser $1" >&2; exit 2 ;;
 esac >"$work/xdpw.conf"

@@ -1,7 +1,5 @@
 #include "shell/crop_overlay.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <QColor>
@@ -11,11 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
-#include <QScreen>
-#include <QTimer>
+#include <QWindow>
 
+#include "shell/area_picker.h"
 #include "shell/overlay_labels.h"
-#include "shell/warning_box.h"
+#include "shell/screen_pairing.h"
 
 namespace quillmere {
 
@@ -24,91 +22,79 @@ namespace {
 const QColor CANVAS_COLOUR{0x10, 0x10, 0x10};
 const QColor OUTLINE_COLOUR{0xff, 0x33, 0x33};
 constexpr double OUTLINE_WIDTH = 3.0;  // picture pixels
-constexpr double OVERLAY_OPACITY = 0.85;
-
-// What a window of OVERLAY_OPACITY over black would show: each channel times the opacity.
-QImage darkened(const QImage& picture) {
-    QImage result(picture.size(), QImage::Format_RGB32);
-    result.fill(Qt::black);
-    QPainter painter(&result);
-    painter.setOpacity(OVERLAY_OPACITY);
-    painter.drawImage(0, 0, picture);
-    return result;
-}
 
 }  // namespace
 
-CropOverlay::CropOverlay(QImage desktop, OverlayShade shade, QWidget* parent)
+CropOverlay::CropOverlay(AreaPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      desktop_(std::move(desktop)),
-      shade_(shade),
-      shown_(shade == OverlayShade::painted ? darkened(desktop_) : desktop_) {
+      picker_(picker),
+      screen_(screen),
+      monitor_(monitor),
+      part_(std::move(part)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QString::fromUtf8(OVERLAY_BANNER_TEXT));
     setWindowOpacity(OVERLAY_OPACITY);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
+    // Moves without the button say which monitor the pointer is on.
+    setMouseTracking(true);
 }
 
-void CropOverlay::open() {
+void CropOverlay::open(bool take_keyboard) {
+    // The native window goes to its screen before it gets a size, so that Qt scales the
+    // size with that screen's ratio and not another's.
+    create();
+    if (screen_ != nullptr) windowHandle()->setScreen(screen_);
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        // A Wayland client cannot place its windows; a full-screen one covers the output,
-        // which is what the shared stream shows.
+        // A Wayland client cannot place its windows; a full-screen one covers its output.
         showFullScreen();
     } else {
-        // The whole-desktop picture starts at the virtual desktop's top-left corner, so that
-        // is where the overlay goes, covering every monitor.
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        setGeometry(screen != nullptr ? screen->virtualGeometry()
-                                      : QRect(QPoint(0, 0), desktop_.size()));
+        if (screen_ != nullptr) setGeometry(screen_->geometry());
         show();
     }
     raise();
-    activateWindow();
-    setFocus(Qt::ActiveWindowFocusReason);
+    if (take_keyboard) {
+        activateWindow();
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
-// The overlay spans the whole desktop in Qt's device-independent units while the picture has
-// the desktop's real pixels, so a widget position maps to the picture linearly:
-//   picture_x = round(widget_x * picture_width / widget_width), likewise for y,
-// clamped to the picture (its right and bottom edges included, as a corner may lie there).
-// With a display scale of s this is picture_x = round(widget_x * s), which gives back the
-// screen pixel the pointer is on even when s is not a whole number; a monitor left of or
-// above the primary one only moves the virtual desktop's origin, which is the widget's origin.
-double CropOverlay::picture_per_widget_x() const {
-    return width() > 0 ? static_cast<double>(desktop_.width()) / width() : 1.0;
+void CropOverlay::relocate(const Rect& monitor) {
+    monitor_ = monitor;
+    if (screen_ != nullptr && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setGeometry(screen_->geometry());
+    update();
 }
 
-double CropOverlay::picture_per_widget_y() const {
-    return height() > 0 ? static_cast<double>(desktop_.height()) / height() : 1.0;
-}
-
-QPointF CropOverlay::event_position(const QMouseEvent& event) const {
-    // The widget-local and global positions arrive rounded to whole device-independent
-    // pixels, which at a display scale of 2 would lose every odd screen pixel; the position
-    // in the window keeps the fraction, and this widget is the window.
-    return event.scenePosition();
+// Qt gives a screen of s times fewer units than pixels and keeps fractions in event
+// positions, so a position maps back to the device pixel under it: the monitor's corner plus
+// the position times s. Qt's virtual geometry is no linear image of the desktop's pixels when
+// screens have different scales, so each window maps with its own monitor alone.
+QPointF CropOverlay::scale() const {
+    const double ratio = devicePixelRatioF();
+    return QPointF(pixels_per_unit(monitor_.width, width(), ratio),
+                   pixels_per_unit(monitor_.height, height(), ratio));
 }
 
 Point CropOverlay::to_picture(QPointF widget_pos) const {
-    const int x = static_cast<int>(std::lround(widget_pos.x() * picture_per_widget_x()));
-    const int y = static_cast<int>(std::lround(widget_pos.y() * picture_per_widget_y()));
-    return Point{std::clamp(x, 0, desktop_.width()), std::clamp(y, 0, desktop_.height())};
+    return to_monitor_pixels(widget_pos, monitor_, scale());
 }
 
 QRectF CropOverlay::to_widget(const Rect& area) const {
-    return QRectF(area.left / picture_per_widget_x(), area.top / picture_per_widget_y(),
-                  area.width / picture_per_widget_x(), area.height / picture_per_widget_y());
+    const QPointF s = scale();
+    return QRectF((area.left - monitor_.left) / s.x(), (area.top - monitor_.top) / s.y(),
+                  area.width / s.x(), area.height / s.y());
 }
 
 void CropOverlay::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), CANVAS_COLOUR);
-    painter.drawImage(to_widget(Rect{0, 0, desktop_.width(), desktop_.height()}), shown_);
-    if (const auto outline = selection_.outline()) {
+    painter.drawImage(to_widget(monitor_), part_);
+    if (const auto outline = picker_.selection().outline()) {
         QPen pen(OUTLINE_COLOUR);
-        pen.setWidthF(OUTLINE_WIDTH / picture_per_widget_x());
+        pen.setWidthF(OUTLINE_WIDTH / scale().x());
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(to_widget(*outline));
@@ -118,61 +104,58 @@ void CropOverlay::paintEvent(QPaintEvent* /*event*/) {
 
 void CropOverlay::paint_labels(QPainter& painter) const {
     const QFontMetrics metrics = fontMetrics();
-    // The banner goes to the top of the primary monitor, where the user looks first; the
-    // overlay's origin is the virtual desktop's.
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect screen_area =
-        primary != nullptr ? primary->geometry().translated(-geometry().topLeft()) : rect();
-    paint_label(painter, banner_box(metrics, screen_area), BANNER_BACKGROUND,
-                QString::fromUtf8(OVERLAY_BANNER_TEXT));
-    if (!selection_.dragging()) return;
-    const auto outline = selection_.outline();
+    if (picker_.pointer_overlay() == this) {
+        paint_label(painter, banner_box(metrics, rect()), BANNER_BACKGROUND, overlay_banner());
+    }
+    if (picker_.drag_overlay() != this || !picker_.selection().dragging()) return;
+    const auto outline = picker_.selection().outline();
     if (!outline) return;
     const QString text = size_readout_text(QSize(outline->width, outline->height));
-    const QRectF box = to_widget(*outline);
-    paint_label(painter, size_readout_box(metrics, text, box, rect()), OUTLINE_COLOUR, text);
+    paint_label(painter, size_readout_box(metrics, text, to_widget(*outline), rect()),
+                OUTLINE_COLOUR, text);
 }
 
 void CropOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        close();
+        picker_.close_all();
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    selection_.press(to_picture(event_position(*event)));
-    update();
+    // The widget-local and global positions arrive rounded to whole units, which at a scale
+    // of 2 would lose every odd pixel; the position in the window keeps the fraction, and
+    // this widget is the window.
+    picker_.press(*this, to_picture(event->scenePosition()));
 }
 
 void CropOverlay::mouseMoveEvent(QMouseEvent* event) {
+    picker_.pointer_on(*this);
     if (!(event->buttons() & Qt::LeftButton)) return;
-    selection_.move(to_picture(event_position(*event)));
-    update();
+    picker_.move(*this, to_picture(event->scenePosition()));
 }
 
 void CropOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const auto result = selection_.release(to_picture(event_position(*event)));
-    update();
-    if (!result) return;
-    if (result->verdict == SelectionResult::Verdict::too_small) {
-        // Once this handler has returned and the outline is painted, not inside the release.
-        QTimer::singleShot(0, this, [this] { warn_too_small(); });
-        return;
-    }
-    emit area_chosen(result->area);
-    close();
-}
-
-void CropOverlay::warn_too_small() {
-    show_warning_box(this, QStringLiteral("范围过小"), QStringLiteral("框选区域不能太小！"));
+    picker_.release(*this, to_picture(event->scenePosition()));
 }
 
 void CropOverlay::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            picker_.close_all();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            picker_.pick_monitor_under_pointer();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
     }
-    QWidget::keyPressEvent(event);
+}
+
+void CropOverlay::enterEvent(QEnterEvent* event) {
+    picker_.pointer_on(*this);
+    QWidget::enterEvent(event);
 }
 
 }  // namespace quillmere

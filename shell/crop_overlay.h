@@ -1,12 +1,21 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QScreen>
 #include <QWidget>
 
 #include "engine/picture.h"
-#include "shell/crop_selection.h"
 
 namespace quillmere {
+
+class AreaPicker;
+
+// The overlay's opacity, and the share of the picture's brightness it shows without a
+// compositor.
+inline constexpr double OVERLAY_OPACITY = 0.85;
 
 // How the overlay sets itself apart from the live desktop it copies.
 enum class OverlayShade {
@@ -14,28 +23,31 @@ enum class OverlayShade {
     painted,         // no compositor: the picture itself is painted darker by the same amount
 };
 
-// The frozen, dimmed copy of the whole desktop on which the user drags out the watched area,
-// with its instruction in a banner at the top and the outline's size beside it while dragging.
-// It shows the warning for a too small selection itself; an accepted one is handed on through
-// area_chosen and the overlay closes. Escape or the right button closes it without a word.
+// One monitor's window of the area overlay: it covers its screen exactly and shows that
+// monitor's part of the frozen desktop picture, one picture pixel per device pixel, and maps
+// its own positions to desktop pixels with the monitor's place and its screen's scale. What
+// the user does on it goes to the AreaPicker that owns it.
 class CropOverlay final : public QWidget {
     Q_OBJECT
 
   public:
-    // desktop is a grab of the whole desktop; the overlay deletes itself when closed.
-    explicit CropOverlay(QImage desktop, OverlayShade shade = OverlayShade::window_opacity,
-                         QWidget* parent = nullptr);
+    // part is the monitor's share of the picture, as it is to be shown.
+    CropOverlay(AreaPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
+                QWidget* parent);
 
-    // Places the overlay over the whole desktop, shows it and takes the keyboard.
-    void open();
+    // Covers the screen, shows the window and, when take_keyboard, takes the keyboard.
+    void open(bool take_keyboard);
 
-    const QImage& desktop_picture() const { return desktop_; }
-    OverlayShade shade() const { return shade_; }
-    const CropSelection& selection() const { return selection_; }
+    // Follows its monitor to where it is now in desktop pixels, after a change of the layout;
+    // the frozen picture stays as it was.
+    void relocate(const Rect& monitor);
 
-  signals:
-    // In whole-desktop picture pixels, at least MIN_SELECTION_SIDE each way.
-    void area_chosen(quillmere::Rect area);
+    QScreen* monitor_screen() const { return screen_; }
+    // In whole-desktop picture pixels.
+    const Rect& monitor() const { return monitor_; }
+    // The desktop pixel at a position in this window, not clamped.
+    Point to_picture(QPointF widget_pos) const;
+    QRectF to_widget(const Rect& area) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,22 +55,17 @@ class CropOverlay final : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
   private:
-    QPointF event_position(const QMouseEvent& event) const;
-    Point to_picture(QPointF widget_pos) const;
-    QRectF to_widget(const Rect& area) const;
-    double picture_per_widget_x() const;
-    double picture_per_widget_y() const;
-
+    // Device pixels per unit each way.
+    QPointF scale() const;
     void paint_labels(QPainter& painter) const;
-    void warn_too_small();
 
-    QImage desktop_;
-    OverlayShade shade_;
-    // desktop_ as shown: a darkened copy when the shade is painted.
-    QImage shown_;
-    CropSelection selection_;
+    AreaPicker& picker_;
+    QPointer<QScreen> screen_;
+    Rect monitor_;
+    QImage part_;
 };
 
 }  // namespace quillmere

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,10 +20,11 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "platform/compositor_check.h"
 #include "platform/desktop_factory.h"
-#include "shell/crop_overlay.h"
+#include "shell/area_picker.h"
 #include "shell/error_page_folder.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
@@ -114,6 +116,26 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     if (!desktop_failure.empty()) {
         state_->log("截图异常：" + desktop_failure);
     }
+    watch_screens();
+}
+
+void ScreenUploadApp::watch_screens() {
+    // A monitor that comes or goes changes the layout in several steps; the check runs once
+    // they have all arrived.
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(SCREEN_SETTLE_MS);
+    connect(settle, &QTimer::timeout, this, [this] { check_area_on_screen(); });
+    const auto changed = [settle] { settle->start(); };
+    const auto watch = [this, changed](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, changed](QScreen* screen) {
+        watch(screen);
+        changed();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, changed);
 }
 
 ScreenUploadApp::~ScreenUploadApp() {
@@ -165,12 +187,22 @@ void ScreenUploadApp::open_crop_window() {
         state_->log(std::string("截图异常：") + e.what());
         return;
     }
+    const Size picture_size{whole_desktop.width(), whole_desktop.height()};
+    std::vector<MonitorPlace> monitors;
+    try {
+        monitors = desktop_->monitors();
+    } catch (const std::exception&) {
+        // Without the layout the picture is taken as one monitor, shown on the primary screen.
+    }
     // Without a compositor the overlay's opacity shows nothing; it darkens the picture instead.
     const OverlayShade shade =
         compositor_running() ? OverlayShade::window_opacity : OverlayShade::painted;
-    auto* overlay = new CropOverlay(std::move(whole_desktop), shade, this);
-    connect(overlay, &CropOverlay::area_chosen, this, [this](Rect area) {
+    auto* picker =
+        new AreaPicker(std::move(whole_desktop), overlay_screens(monitors, picture_size), shade,
+                       this, [desktop = desktop_] { return desktop->monitors(); });
+    connect(picker, &AreaPicker::area_chosen, this, [this](Rect area) {
         state_->crop_area.set(area);
+        area_off_screen_logged_ = false;
         state_->log(QStringLiteral("已更新截取范围：左%1 上%2 宽%3 高%4")
                         .arg(area.left)
                         .arg(area.top)
@@ -178,7 +210,23 @@ void ScreenUploadApp::open_crop_window() {
                         .arg(area.height)
                         .toStdString());
     });
-    overlay->open();
+    picker->open();
+}
+
+void ScreenUploadApp::check_area_on_screen() {
+    std::vector<MonitorPlace> monitors;
+    try {
+        monitors = desktop_->monitors();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!lies_off_every_monitor(state_->crop_area.get(), monitors)) {
+        area_off_screen_logged_ = false;
+        return;
+    }
+    if (area_off_screen_logged_) return;
+    area_off_screen_logged_ = true;
+    state_->log("截取范围已不在任何屏幕上");
 }
 
 void ScreenUploadApp::minimize_to_tray() {

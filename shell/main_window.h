@@ -26,6 +26,8 @@ class Tray;
 // Who made the program, and where to find it; both shown in the window title.
 inline constexpr const char* AUTHOR_CREDIT = "羽湖工坊";
 inline constexpr const char* HOME_ADDRESS = "https://quillmere.example";
+// How long the screens must keep still before a change of the layout is looked at.
+inline constexpr int SCREEN_SETTLE_MS = 300;
 
 // The engine objects the window drives. The monitor thread shares them, so they stay alive
 // as long as a loop still in an upload needs them, even after the window is gone.
@@ -77,6 +79,10 @@ class ScreenUploadApp : public QMainWindow {
 
   private:
     void build_ui();
+    // Checks the watched area against the monitors whenever they change.
+    void watch_screens();
+    // Logs, once until it is on a monitor again, that the watched area lies off every one.
+    void check_area_on_screen();
     void show_run_look(bool running);
     // Appends a batch of lines, oldest first, and scrolls to the end.
     void append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery);
@@ -88,6 +94,7 @@ class ScreenUploadApp : public QMainWindow {
     std::unique_ptr<Monitor> monitor_;
     std::filesystem::path program_dir_;
     bool quitting_ = false;
+    bool area_off_screen_logged_ = false;
     // None until the first minimise; then the one icon until quit_app.
     std::unique_ptr<Tray> tray_icon;
 

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 
 namespace quillmere {
 
@@ -16,17 +17,25 @@ constexpr int LABEL_GAP = 6;
 
 }  // namespace
 
+QString overlay_banner() {
+    return QString::fromUtf8(OVERLAY_BANNER_TEXT) + QLatin1Char('\n') +
+           QString::fromUtf8(OVERLAY_PICK_TEXT);
+}
+
 QString size_readout_text(QSize picture_size) {
     return QStringLiteral("%1×%2").arg(picture_size.width()).arg(picture_size.height());
 }
 
 QSize label_box_size(const QFontMetrics& metrics, const QString& text) {
-    return QSize(metrics.horizontalAdvance(text) + 2 * LABEL_PADDING_X,
-                 metrics.height() + 2 * LABEL_PADDING_Y);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    const int height = metrics.height() + (lines.size() - 1) * metrics.lineSpacing();
+    return QSize(width + 2 * LABEL_PADDING_X, height + 2 * LABEL_PADDING_Y);
 }
 
 QRect banner_box(const QFontMetrics& metrics, const QRect& screen_area) {
-    const QSize size = label_box_size(metrics, QString::fromUtf8(OVERLAY_BANNER_TEXT));
+    const QSize size = label_box_size(metrics, overlay_banner());
     return QRect(QPoint(screen_area.center().x() - size.width() / 2, screen_area.top()), size);
 }
 

@@ -13,13 +13,18 @@ namespace quillmere {
 
 // The instruction across the top of the area overlay, which has no title bar to carry it.
 inline constexpr const char* OVERLAY_BANNER_TEXT = "拖动鼠标框选任意屏幕区域，ESC关闭";
+// The banner's second line: the one-key pick of a whole monitor.
+inline constexpr const char* OVERLAY_PICK_TEXT = "回车或空格键选取鼠标所在的整个屏幕";
 inline const QColor BANNER_BACKGROUND{0x20, 0x20, 0x20};
 inline const QColor LABEL_TEXT_COLOUR{0xff, 0xff, 0xff};
+
+// The banner's text: the instruction, and the one-key pick on a line of its own.
+QString overlay_banner();
 
 // The read-out of a selection's size in picture pixels: "宽×高".
 QString size_readout_text(QSize picture_size);
 
-// The box a label of this text takes: the text's extent plus padding.
+// The box a label of this text takes: the text's extent, every line of it, plus padding.
 QSize label_box_size(const QFontMetrics& metrics, const QString& text);
 
 // Where the banner goes: centred at the top of screen_area, in the painter's coordinates.

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -25,6 +27,19 @@ QPoint fitted_frame_position(QPoint top_left, QSize frame_size, const QRect& ava
 WindowFit::WindowFit(QWidget* window, QSize wanted)
     : QObject(window), window_(window), wanted_(wanted) {
     window_->installEventFilter(this);
+    // A monitor that goes away may leave the window where no screen shows it; the fit
+    // waits for the rest of the layout's change, which Qt reports in several steps.
+    const auto refit = [this] { QTimer::singleShot(0, this, [this] { fit(); }); };
+    const auto watch = [this, refit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, refit);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, refit](QScreen* screen) {
+        watch(screen);
+        refit();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, refit);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refit);
     fit();
 }
 
@@ -45,13 +60,17 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowFit::fit() {
+    const QRect frame = window_->frameGeometry();
     const QScreen* screen = window_->screen();
+    // A window that no longer meets its screen goes to the primary one.
+    if (screen == nullptr || !screen->availableGeometry().intersects(frame)) {
+        screen = QGuiApplication::primaryScreen();
+    }
     if (screen == nullptr) {
         window_->setFixedSize(wanted_);
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QRect frame = window_->frameGeometry();
     const QRect inside = window_->geometry();
     const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
                            frame.right() - inside.right(), frame.bottom() - inside.bottom());

@@ -21,7 +21,8 @@ QPoint fitted_frame_position(QPoint top_left, QSize frame_size, const QRect& ava
 // panels): it takes the wanted size where that fits and shrinks to fit otherwise, frame
 // included, and moves so that the title bar and every edge are on the screen. The user still
 // cannot resize it. The frame is known only once the window manager has framed the window,
-// so the fit is made again whenever the window is shown, exposed or moved.
+// so the fit is made again whenever the window is shown, exposed or moved; and whenever the
+// screens change, when a window that no longer meets its screen moves onto the primary one.
 class WindowFit final : public QObject {
   public:
     WindowFit(QWidget* window, QSize wanted);

@@ -198,6 +198,23 @@ TEST_F(Win32DesktopTest, SizeIsTheVirtualScreen) {
     EXPECT_EQ(desktop.size(), (Size{screen.width, screen.height}));
 }
 
+TEST_F(Win32DesktopTest, TheMonitorsFillTheVirtualScreenFromTheGrabsOrigin) {
+    const std::vector<MonitorPlace> monitors = desktop.monitors();
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_TRUE(monitors.front().primary);
+    EXPECT_FALSE(monitors.front().name.empty());
+    // The primary monitor's corner is the virtual screen's origin, (0, 0) of Windows.
+    EXPECT_EQ(monitors.front().layout_origin, (Point{0, 0}));
+    EXPECT_EQ(monitors.front().area.left, -screen.left);
+    EXPECT_EQ(monitors.front().area.top, -screen.top);
+    int right = 0, bottom = 0;
+    for (const MonitorPlace& monitor : monitors) {
+        right = std::max(right, monitor.area.left + monitor.area.width);
+        bottom = std::max(bottom, monitor.area.top + monitor.area.height);
+    }
+    EXPECT_EQ((Size{right, bottom}), desktop.size());
+}
+
 TEST_F(Win32DesktopTest, AWindowOfKnownColoursIsGrabbedExactly) {
     const QuarteredWindow window(Rect{300, 200, 120, 90});
     ASSERT_EQ(window.placed(), window.where()) << "the window manager moved the window";

@@ -160,6 +160,17 @@ TEST(X11DesktopTest, SizeAndPointerAreTheRootWindows) {
     }
 }
 
+TEST(X11DesktopTest, OneScreenIsOneMonitorCoveringTheRootWindow) {
+    REQUIRE_DISPLAY();
+    XPainter painter;
+    X11Desktop desktop;
+    const Size root = painter.screen_size();
+    const std::vector<MonitorPlace> monitors = desktop.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].area, (Rect{0, 0, root.width, root.height}));
+    EXPECT_EQ(monitors[0].layout_origin, (Point{0, 0}));
+}
+
 TEST(X11DesktopTest, CaptureScreenPaintsTheSquareWhereThePointerIs) {
     REQUIRE_DISPLAY();
     XPainter painter;

@@ -1,4 +1,4 @@
-#include "shell/crop_overlay.h"
+#include "shell/area_picker.h"
 
 #include <chrono>
 #include <cmath>
@@ -61,18 +61,20 @@ bool shown_as(QColor shown, QColor colour, OverlayShade shade) {
 class CropOverlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        overlay_ = new CropOverlay(fake_desktop());
-        overlay_->open();
+        picker_ = testing::fake_picker();
+        overlay_ = picker_->overlays().front();
+        picker_->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay_));
         ASSERT_TRUE(wait_until([&] { return overlay_->isActiveWindow(); }));
     }
     void TearDown() override {
-        if (overlay_) overlay_->close();
-        wait_until([&] { return overlay_.isNull(); });
+        if (picker_) picker_->close_all();
+        wait_until([&] { return picker_.isNull(); });
         // Leave the button up whatever the test did.
         xdotool({"mouseup", "1"});
     }
 
+    QPointer<AreaPicker> picker_;
     QPointer<CropOverlay> overlay_;
 };
 
@@ -102,7 +104,7 @@ TEST_F(CropOverlayTest, AcceptedDragHandsOnTheAreaAndCloses) {
         if (overlay_.isNull()) SetUp();
         std::optional<Rect> chosen;
         QObject receiver;
-        QObject::connect(overlay_, &CropOverlay::area_chosen, &receiver,
+        QObject::connect(picker_, &AreaPicker::area_chosen, &receiver,
                          [&](Rect area) { chosen = area; });
         BoxAnswerer boxes;
 
@@ -123,7 +125,7 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
         SCOPED_TRACE(c.name);
         bool chosen = false;
         QObject receiver;
-        QObject::connect(overlay_, &CropOverlay::area_chosen, &receiver, [&] { chosen = true; });
+        QObject::connect(picker_, &AreaPicker::area_chosen, &receiver, [&] { chosen = true; });
         BoxAnswerer boxes;
 
         ASSERT_TRUE(xdotool_drag(c.from.x(), c.from.y(), c.to.x(), c.to.y()));
@@ -134,13 +136,12 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
         EXPECT_FALSE(chosen);
         ASSERT_FALSE(overlay_.isNull());
         EXPECT_TRUE(overlay_->isVisible());
-        EXPECT_EQ(overlay_->selection().outline(), c.area);
+        EXPECT_EQ(picker_->selection().outline(), c.area);
     }
 
     // The next drag starts a new outline and may be accepted.
     std::optional<Rect> chosen;
-    QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_,
-                     [&](Rect area) { chosen = area; });
+    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect area) { chosen = area; });
     ASSERT_TRUE(xdotool_drag(400, 400, 380, 350));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{380, 350, 20, 50}));
@@ -185,12 +186,12 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_FALSE(overlay_.isNull());
     EXPECT_TRUE(overlay_->isVisible());
-    EXPECT_EQ(overlay_->selection().outline(), (Rect{200, 200, 5, 5}));
+    EXPECT_EQ(picker_->selection().outline(), (Rect{200, 200, 5, 5}));
 }
 
 TEST_F(CropOverlayTest, EscapeClosesWithoutChoosing) {
     bool chosen = false;
-    QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_, [&] { chosen = true; });
+    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
     ASSERT_TRUE(xdotool({"key", "Escape"}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_FALSE(chosen);
@@ -203,7 +204,7 @@ TEST_F(CropOverlayTest, ShowsThePictureAtItsOriginAndTheOutlineInRed) {
 
     // The rendering in real pixels, whatever the display scale.
     const QImage shown = overlay_->grab().toImage().convertToFormat(QImage::Format_RGB888);
-    ASSERT_EQ(shown.size(), overlay_->desktop_picture().size());
+    ASSERT_EQ(shown.size(), picker_->desktop_picture().size());
     EXPECT_EQ(shown.pixelColor(SQUARE_BOX.center()), SQUARE);
     EXPECT_EQ(shown.pixelColor(SQUARE_BOX.topLeft()), SQUARE);
     EXPECT_EQ(shown.pixelColor(SQUARE_BOX.left() - 1, SQUARE_BOX.top()), BACKGROUND);
@@ -311,14 +312,16 @@ TEST_F(OpenCropWindowTest, EachOpeningFreezesAFreshGrabOfTheDesktop) {
         QPointer<CropOverlay> overlay = open_overlay();
         ASSERT_FALSE(overlay.isNull());
 
-        const QImage& frozen = overlay->desktop_picture();
+        const AreaPicker* picker = window_->findChild<AreaPicker*>();
+        ASSERT_NE(picker, nullptr);
+        const QImage& frozen = picker->desktop_picture();
         const Size desktop = desktop_->size();
         EXPECT_EQ(frozen.size(), QSize(desktop.width, desktop.height));
         for (const QPoint corner : {box.topLeft(), box.bottomRight(), box.center()})
             EXPECT_EQ(frozen.pixelColor(corner), colour);
         // And as drawn on the overlay.
         const QImage shown = overlay->grab().toImage();
-        EXPECT_PRED3(shown_as, shown.pixelColor(box.center()), colour, overlay->shade());
+        EXPECT_PRED3(shown_as, shown.pixelColor(box.center()), colour, picker->shade());
 
         ASSERT_TRUE(xdotool({"key", "Escape"}));
         ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));

@@ -87,5 +87,46 @@ TEST(CropSelection, ReleaseWithoutAPressIsIgnored) {
     EXPECT_FALSE(selection.release({40, 40}).has_value());
 }
 
+TEST(CropSelection, ADragStaysOnTheMonitorWhereItStarted) {
+    // A projector of 1280 x 1024 right of a 1920 x 1080 laptop.
+    const Rect projector{1920, 0, 1280, 1024};
+    struct BoundedCase {
+        const char* name;
+        Point from;
+        Point to;
+        Rect area;
+    };
+    const std::vector<BoundedCase> cases = {
+        {"inside", {2000, 100}, {2500, 600}, {2000, 100, 500, 500}},
+        {"onto the laptop", {2100, 100}, {1500, 300}, {1920, 100, 180, 200}},
+        {"past the right and bottom edges", {3000, 900}, {3500, 1300}, {3000, 900, 200, 124}},
+        {"below the projector, beside the laptop",
+         {2000, 1000},
+         {2050, 1070},
+         {2000, 1000, 50, 24}},
+        {"the whole projector, corner to corner", {1919, -5}, {3300, 1100}, projector},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropSelection selection;
+        selection.press(c.from, projector);
+        selection.move(c.to);
+        EXPECT_EQ(selection.outline(), c.area);
+        const auto result = selection.release(c.to);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->area, c.area);
+    }
+}
+
+TEST(CropSelection, TheNextPressTakesItsOwnMonitor) {
+    CropSelection selection;
+    selection.press({100, 100}, Rect{0, 0, 1920, 1080});
+    selection.release({5000, 5000});
+    selection.press({2000, 100}, Rect{1920, 0, 1280, 1024});
+    EXPECT_EQ(selection.release({10, 10})->area, (Rect{1920, 10, 80, 90}));
+    selection.press({10, 10});
+    EXPECT_EQ(selection.release({5000, 5000})->area, (Rect{10, 10, 4990, 4990}));
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/crop_overlay.h"
+#include "shell/area_picker.h"
 #include "shell/main_window.h"
 #include "tests/shell/screen_check.h"
 #include "tests/shell/widget_test_support.h"
@@ -121,7 +121,7 @@ TEST_F(MessageBoxTest, TheTooSmallBoxPaintsOverTheOverlay) {
     ASSERT_TRUE(xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "700", "500",
                          "mousemove", "900", "650"}));
     ASSERT_TRUE(wait_until([&] {
-        return overlay->selection().outline() == Rect{400, 300, 500, 350};
+        return window_->findChild<AreaPicker*>()->selection().outline() == Rect{400, 300, 500, 350};
     }));
     QTest::qWait(200);
     ASSERT_TRUE(screen_image().save(SHOT_DIR + QStringLiteral("crop_overlay.png")));

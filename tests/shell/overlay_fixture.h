@@ -1,11 +1,15 @@
 #pragma once
 
+#include <utility>
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QScreen>
+
+#include "shell/area_picker.h"
 
 namespace quillmere::testing {
 
@@ -21,6 +25,13 @@ inline QImage fake_desktop() {
     picture.fill(OVERLAY_BACKGROUND);
     QPainter(&picture).fillRect(OVERLAY_SQUARE_BOX, OVERLAY_SQUARE);
     return picture;
+}
+
+// The fake desktop on the primary screen, as one monitor; not yet open.
+inline AreaPicker* fake_picker(OverlayShade shade = OverlayShade::window_opacity) {
+    QImage picture = fake_desktop();
+    const Size size{picture.width(), picture.height()};
+    return new AreaPicker(std::move(picture), overlay_screens({}, size), shade);
 }
 
 }  // namespace quillmere::testing

@@ -17,7 +17,7 @@
 #include <QTest>
 
 #include "platform/compositor_check.h"
-#include "shell/crop_overlay.h"
+#include "shell/area_picker.h"
 #include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "tests/shell/overlay_fixture.h"
@@ -47,14 +47,15 @@ bool near(QColor actual, int red, int green, int blue) {
 class OverlayLookTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (overlay_) overlay_->close();
-        wait_until([&] { return overlay_.isNull(); });
+        if (picker_) picker_->close_all();
+        wait_until([&] { return picker_.isNull(); });
         xdotool({"mouseup", "1"});
     }
 
     void open(OverlayShade shade) {
-        overlay_ = new CropOverlay(testing::fake_desktop(), shade);
-        overlay_->open();
+        picker_ = testing::fake_picker(shade);
+        overlay_ = picker_->overlays().front();
+        picker_->open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay_));
         ASSERT_TRUE(wait_until([&] { return overlay_->isActiveWindow(); }));
         font_ = overlay_->font();
@@ -74,6 +75,7 @@ class OverlayLookTest : public ::testing::Test {
         return size_readout_box(overlay_->fontMetrics(), text, logical, overlay_->rect());
     }
 
+    QPointer<AreaPicker> picker_;
     QPointer<CropOverlay> overlay_;
     QFont font_;
 };
@@ -103,22 +105,24 @@ TEST_F(OverlayLookTest, APaintedShadeDarkensThePictureAsTheOpacityWould) {
         ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
         QTest::qWait(50);
         EXPECT_PRED4(near, screen_image().pixelColor(100, 300), 0xff, 0x33, 0x33);
-        overlay_->close();
-        ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
+        picker_->close_all();
+        ASSERT_TRUE(wait_until([&] { return picker_.isNull(); }));
     }
 }
 
 TEST_F(OverlayLookTest, TheBannerAtTheTopSaysWhatToDo) {
     open(OverlayShade::painted);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QString text = QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭");
+    const QString text =
+        QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭\n回车或空格键选取鼠标所在的整个屏幕");
     const QRect box = banner_box(overlay_->fontMetrics(), screen);
     EXPECT_EQ(box.top(), screen.top());
     EXPECT_NEAR(box.center().x(), screen.center().x(), 1);
     EXPECT_LT(label_mismatch(box, BANNER_BACKGROUND, text), 0.02);
     // The comparison tells texts apart.
-    EXPECT_GT(label_mismatch(box, BANNER_BACKGROUND, QStringLiteral("拖动鼠标框选任意屏幕区域")),
-              0.02);
+    EXPECT_GT(
+        label_mismatch(box, BANNER_BACKGROUND, QStringLiteral("拖动鼠标框选任意屏幕区域，ESC关闭")),
+        0.02);
 }
 
 TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
@@ -137,7 +141,7 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
                              Step{"40", "60", {40, 60, 60, 40}, QStringLiteral("60×40")}}) {
         SCOPED_TRACE(step.text.toStdString());
         ASSERT_TRUE(xdotool({"mousemove", step.to_x, step.to_y}));
-        ASSERT_TRUE(wait_until([&] { return overlay_->selection().outline() == step.outline; }));
+        ASSERT_TRUE(wait_until([&] { return picker_->selection().outline() == step.outline; }));
         QTest::qWait(100);
         const QRect box = readout_box(step.text, step.outline);
         EXPECT_LT(label_mismatch(box, READOUT_BACKGROUND, step.text), 0.02);
@@ -148,7 +152,7 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
     }
     const QRect last_box = readout_box(previous, {40, 60, 60, 40});
     std::optional<Rect> chosen;
-    QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_, [&](Rect a) { chosen = a; });
+    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect a) { chosen = a; });
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{40, 60, 60, 40}));
@@ -166,7 +170,7 @@ TEST_F(OverlayLookTest, TheRightButtonCancelsLikeEscape) {
         SCOPED_TRACE(c.name);
         open(OverlayShade::painted);
         bool chosen = false;
-        QObject::connect(overlay_, &CropOverlay::area_chosen, overlay_, [&] { chosen = true; });
+        QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
         if (c.outline_first) {
             BoxAnswerer boxes;
             ASSERT_TRUE(testing::xdotool_drag(300, 300, 304, 304));
@@ -216,11 +220,11 @@ TEST_F(OverlayShadeChoiceTest, FollowsWhetherACompositorRuns) {
         }
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
                           Qt::LeftButton);
-        QPointer<CropOverlay> overlay = window_->findChild<CropOverlay*>();
-        ASSERT_FALSE(overlay.isNull());
-        EXPECT_EQ(overlay->shade(), c.shade);
-        overlay->close();
-        ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
+        QPointer<AreaPicker> picker = window_->findChild<AreaPicker*>();
+        ASSERT_FALSE(picker.isNull());
+        EXPECT_EQ(picker->shade(), c.shade);
+        picker->close_all();
+        ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
     }
 }
 

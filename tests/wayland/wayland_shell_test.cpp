@@ -2,6 +2,7 @@
 // scripts/wayland_session.sh): the area overlay and the window's start without a shared screen.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,15 +13,23 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "shell/crop_overlay.h"
+#include "platform/wayland_desktop.h"
+#include "shell/area_picker.h"
 #include "shell/main_window.h"
+#include "shell/qimage_conversion.h"
+#include "tests/shell/screen_check.h"
+#include "tests/shell/slide_window.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/webp_decoding.h"
 
 namespace quillmere {
 namespace {
@@ -80,12 +89,14 @@ TEST(WaylandShellTest, TheOverlayCoversTheOutputAndMapsToStreamPixels) {
         SCOPED_TRACE(scale);
         QImage stream(output * scale, QImage::Format_RGB888);
         stream.fill(Qt::darkGray);
-        auto* overlay = new CropOverlay(stream);
+        auto* picker = new AreaPicker(stream, {{QGuiApplication::primaryScreen(),
+                                                Rect{0, 0, stream.width(), stream.height()}}});
         std::optional<Rect> chosen;
-        QObject::connect(overlay, &CropOverlay::area_chosen, overlay,
+        QObject::connect(picker, &AreaPicker::area_chosen, picker,
                          [&chosen](Rect area) { chosen = area; });
+        CropOverlay* overlay = picker->overlays().front();
         QPointer<CropOverlay> alive(overlay);
-        overlay->open();
+        picker->open();
         ASSERT_TRUE(wait_until([&] {
             return overlay->isFullScreen() && overlay->size() == output;
         })) << "overlay "
@@ -130,6 +141,109 @@ TEST(WaylandShellTest, WithoutConsentTheWindowOpensAndSaysWhy) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
     EXPECT_EQ(state->crop_area.get(), (Rect{0, 0, pixels.width(), pixels.height()}));
+}
+
+QScreen* screen_named(const QString& name) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name) return screen;
+    return nullptr;
+}
+
+// A second output at scale 2 right of the first, and the portal sharing it alone, as its
+// chooser picks: the overlay opens on that output and maps to the stream's pixels, and what
+// is uploaded is what the output shows. The wlroots portal gives the stream the position
+// (0, 0) whichever output it shows, so the pairing goes by size here.
+TEST(WaylandShellTest, ASecondOutputAtScale2IsCoveredAndUploadedExactly) {
+    using namespace std::chrono_literals;
+    const char* restart = std::getenv("QUILLMERE_PORTAL_BACKEND_RESTART");
+    ASSERT_NE(restart, nullptr) << "run this suite through scripts/test_wayland.sh";
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    ASSERT_EQ(std::system("swaymsg -q create_output"), 0);
+    ASSERT_TRUE(wait_until([] { return QGuiApplication::screens().size() == 2; }));
+    QString name;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen()) name = screen->name();
+    const std::string output = name.toStdString();
+    struct Restore {
+        std::string commands;
+        ~Restore() { std::system(commands.c_str()); }
+    } restore{std::string(restart) + " none; swaymsg -q output " + output + " unplug"};
+    ASSERT_EQ(
+        std::system(("swaymsg -q output " + output + " resolution 1600x900 scale 2 position 1280 0")
+                        .c_str()),
+        0);
+    ASSERT_TRUE(wait_until([&] {
+        const QScreen* screen = screen_named(name);
+        return screen != nullptr && screen->devicePixelRatio() == 2 &&
+               screen->geometry() == QRect(1280, 0, 800, 450);
+    }));
+    ASSERT_EQ(std::system((std::string(restart) + " none " + output).c_str()), 0);
+    QTemporaryDir state_home;
+    ASSERT_TRUE(state_home.isValid());
+    ::setenv("XDG_STATE_HOME", state_home.path().toLocal8Bit().constData(), 1);
+
+    testing::SlideWindow slide(screen_named(name));
+    ASSERT_TRUE(slide.show_and_wait(3));
+    QTemporaryDir program_dir;
+    auto state = std::make_shared<AppState>();
+    state->hide_cursor_var.set(false);
+    auto window =
+        std::make_unique<ScreenUploadApp>(testing::test_engine_parts(state, program_dir.path()));
+    // The stream is the second output's pixels, slide and all.
+    Desktop& desktop = window->desktop();
+    ASSERT_EQ(desktop.size(), (Size{1600, 900}));
+    const std::vector<MonitorPlace> monitors = desktop.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].area, (Rect{0, 0, 1600, 900}));
+    EXPECT_LT(
+        testing::mismatch(to_qimage(desktop.grab_whole()),
+                          testing::slide_picture(QSize(1602, 902), 3).copy(0, 0, 1600, 900), 10),
+        0.01);
+
+    window->open_crop_window();
+    QPointer<AreaPicker> picker = window->findChild<AreaPicker*>();
+    ASSERT_FALSE(picker.isNull());
+    ASSERT_EQ(picker->overlays().size(), 1u);
+    CropOverlay* overlay = picker->overlays().front();
+    EXPECT_EQ(overlay->monitor_screen(), screen_named(name));
+    ASSERT_TRUE(wait_until([&] {
+        return overlay->isFullScreen() && overlay->size() == QSize(800, 450) &&
+               overlay->devicePixelRatioF() == 2;
+    })) << overlay->width()
+        << "x" << overlay->height();
+
+    QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(101, 51));
+    QTest::mouseMove(overlay, QPoint(200, 120));
+    QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(301, 201));
+    ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
+    const Rect area{202, 102, 400, 300};
+    EXPECT_EQ(state->crop_area.get(), area);
+
+    testing::HttpTestServer server;
+    testing::start_monitoring(*window, server.url());
+    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    const std::size_t before = server.requests().size();
+    ASSERT_TRUE(slide.show_and_wait(8));
+    const QImage expected = to_qimage(desktop.grab(area))
+                                .scaled(1270, 760, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(
+        testing::mismatch(to_qimage(desktop.grab(area)),
+                          testing::slide_picture(QSize(1602, 902), 8).copy(202, 102, 400, 300), 10),
+        0.01);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto requests = server.requests();
+            for (std::size_t i = before; i < requests.size(); ++i) {
+                if (requests[i].parts.empty()) continue;
+                const auto decoded = testing::decode_webp(requests[i].parts.front().content);
+                if (!decoded) continue;
+                const QImage uploaded(decoded->rgb.data(), decoded->width, decoded->height,
+                                      decoded->width * 3, QImage::Format_RGB888);
+                if (testing::mismatch(uploaded, expected, 60) < 0.1) return true;
+            }
+            return false;
+        },
+        20s));
 }
 
 }  // namespace
