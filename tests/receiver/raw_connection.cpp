@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace quillmere::testing {
 namespace {
@@ -103,6 +106,28 @@ bool RawConnection::receive_until(std::string_view text, std::chrono::millisecon
 bool RawConnection::closed_within(std::chrono::milliseconds timeout) {
     read_until_closed(timeout);
     return closed_;
+}
+
+CrowdClosed crowd_after_newer(int port, int silent, int newer) {
+    using namespace std::chrono_literals;
+    std::vector<std::unique_ptr<RawConnection>> silent_ones;
+    for (int i = 0; i < silent; ++i) {
+        silent_ones.push_back(std::make_unique<RawConnection>(port));
+    }
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::unique_ptr<RawConnection>> newer_ones;
+    for (int i = 0; i < newer; ++i) {
+        newer_ones.push_back(std::make_unique<RawConnection>(port));
+    }
+    std::this_thread::sleep_for(300ms);
+    CrowdClosed closed;
+    for (auto& connection : silent_ones) {
+        closed.silent += connection->closed_within(1ms) ? 1 : 0;
+    }
+    for (auto& connection : newer_ones) {
+        closed.newer += connection->closed_within(1ms) ? 1 : 0;
+    }
+    return closed;
 }
 
 int port_of(const std::string& base_url) {

@@ -45,6 +45,16 @@ class RawConnection {
     void read_some(std::chrono::milliseconds wait);
 };
 
+// How many of a crowd of silent connections and of the newer ones opened after them were closed.
+struct CrowdClosed {
+    int silent = 0;
+    int newer = 0;
+};
+
+// Opens `silent` connections that send nothing, waits until they have been silent for over a
+// second, opens `newer` ones from the same address, and counts which of each were closed.
+CrowdClosed crowd_after_newer(int port, int silent, int newer);
+
 // The port of an address such as "http://127.0.0.1:8765".
 int port_of(const std::string& base_url);
 

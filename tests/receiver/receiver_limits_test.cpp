@@ -182,28 +182,11 @@ TEST_F(ReceiverLimitsTest, IdleAndDrippingClientsDoNotStarveUploads) {
 
 TEST_F(ReceiverLimitsTest, SilentConnectionsFromOneAddressGiveWayToItsNewOnes) {
     ASSERT_NO_FATAL_FAILURE(start());
-    std::vector<std::unique_ptr<RawConnection>> silent;
-    for (int i = 0; i < 300; ++i) {
-        silent.push_back(std::make_unique<RawConnection>(port_));
-    }
     // Once they have said nothing for a while, the same address's new connections push them
     // out, well before the header deadline would.
-    std::this_thread::sleep_for(1500ms);
-    std::vector<std::unique_ptr<RawConnection>> newer;
-    for (int i = 0; i < 100; ++i) {
-        newer.push_back(std::make_unique<RawConnection>(port_));
-    }
-    std::this_thread::sleep_for(300ms);
-    int silent_closed = 0;
-    for (auto& connection : silent) {
-        silent_closed += connection->closed_within(1ms) ? 1 : 0;
-    }
-    int newer_closed = 0;
-    for (auto& connection : newer) {
-        newer_closed += connection->closed_within(1ms) ? 1 : 0;
-    }
-    EXPECT_GE(silent_closed, 100);
-    EXPECT_EQ(newer_closed, 0);
+    const CrowdClosed closed = crowd_after_newer(port_, 300, 100);
+    EXPECT_GE(closed.silent, 100);
+    EXPECT_EQ(closed.newer, 0);
     // And the receiver still serves.
     EXPECT_EQ(get(base_ + "/shots.json").status, 200);
 }

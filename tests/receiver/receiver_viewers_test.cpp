@@ -120,21 +120,7 @@ TEST_F(ReceiverViewersTest, StreamsDoNotCountAgainstTheBoundPerAddress) {
         viewers.push_back(subscribe());
     }
     // Silent connections from the same address give way to its newer ones ...
-    std::vector<std::unique_ptr<RawConnection>> silent;
-    for (int i = 0; i < 320; ++i) {
-        silent.push_back(std::make_unique<RawConnection>(port_));
-    }
-    std::this_thread::sleep_for(1500ms);
-    std::vector<std::unique_ptr<RawConnection>> newer;
-    for (int i = 0; i < 100; ++i) {
-        newer.push_back(std::make_unique<RawConnection>(port_));
-    }
-    std::this_thread::sleep_for(300ms);
-    int silent_closed = 0;
-    for (auto& connection : silent) {
-        silent_closed += connection->closed_within(1ms) ? 1 : 0;
-    }
-    EXPECT_GE(silent_closed, 32);
+    EXPECT_GE(crowd_after_newer(port_, 320, 100).silent, 32);
     // ... but no viewer's stream is, and each learns of the next picture.
     const std::string name = upload_ok(make_webp(32, 24, 4));
     for (int i = 0; i < VIEWERS; ++i) {
