@@ -24,6 +24,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xcb_lib  # noqa: E402
+from proc_stats import cpu_seconds, rss_mib  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERVAL = 0.2
 # The watched area beside the window, and the block the soak flips: right of the program's
@@ -31,7 +35,6 @@ INTERVAL = 0.2
 AREA = (1250, 100, 600, 900)
 MAIN_TITLE = "^Quillmere上传工具"
 OVERLAY_TITLE = "拖动鼠标框选任意屏幕区域，ESC关闭"
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 SETTLE_SECONDS = 3.0
 
 
@@ -64,20 +67,6 @@ def screen_size():
     match = re.search(r"dimensions:\s+(\d+)x(\d+)",
                       subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout)
     return int(match.group(1)), int(match.group(2))
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
 
 
 class Endpoint:
@@ -374,30 +363,8 @@ class FlippingBlock:
     """An unmanaged window over AREA whose colour flips between black and white; drawn with
     plain xcb through ctypes, so the soak needs nothing beyond the test desktop."""
 
-    class ScreenIterator(ctypes.Structure):
-        _fields_ = [("data", ctypes.c_void_p), ("rem", ctypes.c_int), ("index", ctypes.c_int)]
-
     def __init__(self, area):
-        xcb = ctypes.CDLL("libxcb.so.1")
-        xcb.xcb_connect.restype = ctypes.c_void_p
-        xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-        xcb.xcb_get_setup.restype = ctypes.c_void_p
-        xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
-        xcb.xcb_setup_roots_iterator.restype = self.ScreenIterator
-        xcb.xcb_setup_roots_iterator.argtypes = [ctypes.c_void_p]
-        xcb.xcb_generate_id.argtypes = [ctypes.c_void_p]
-        xcb.xcb_generate_id.restype = ctypes.c_uint32
-        xcb.xcb_create_window.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int16,
-            ctypes.c_int16, ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint16,
-            ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p]
-        xcb.xcb_change_window_attributes.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p]
-        xcb.xcb_clear_area.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
-                                       ctypes.c_int16, ctypes.c_int16, ctypes.c_uint16,
-                                       ctypes.c_uint16]
-        xcb.xcb_map_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-        xcb.xcb_flush.argtypes = [ctypes.c_void_p]
+        xcb = xcb_lib.load()
         self.xcb = xcb
         self.connection = xcb.xcb_connect(None, None)
         screen = xcb.xcb_setup_roots_iterator(xcb.xcb_get_setup(self.connection)).data

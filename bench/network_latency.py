@@ -31,6 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import app_cpu  # noqa: E402  the program driver and its helpers
+import xcb_lib  # noqa: E402
 
 NEAR_ADDR, FAR_ADDR = "10.241.0.1", "10.241.0.2"
 RATE_MBIT = 20
@@ -62,40 +63,7 @@ class SlideWindow:
     X server to have done it."""
 
     def __init__(self, pictures):
-        xcb = ctypes.CDLL("libxcb.so.1")
-        xcb.xcb_connect.restype = ctypes.c_void_p
-        xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
-        xcb.xcb_get_setup.restype = ctypes.c_void_p
-        xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
-        xcb.xcb_setup_roots_iterator.restype = app_cpu.FlippingBlock.ScreenIterator
-        xcb.xcb_setup_roots_iterator.argtypes = [ctypes.c_void_p]
-        xcb.xcb_generate_id.argtypes = [ctypes.c_void_p]
-        xcb.xcb_generate_id.restype = ctypes.c_uint32
-        xcb.xcb_create_window.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_int16,
-            ctypes.c_int16, ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint16,
-            ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p]
-        xcb.xcb_create_pixmap.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
-                                          ctypes.c_uint32, ctypes.c_uint16, ctypes.c_uint16]
-        xcb.xcb_create_gc.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
-                                      ctypes.c_uint32, ctypes.c_void_p]
-        xcb.xcb_put_image.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint16,
-            ctypes.c_uint16, ctypes.c_int16, ctypes.c_int16, ctypes.c_uint8, ctypes.c_uint8,
-            ctypes.c_uint32, ctypes.c_char_p]
-        xcb.xcb_change_window_attributes.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p]
-        xcb.xcb_clear_area.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32,
-                                       ctypes.c_int16, ctypes.c_int16, ctypes.c_uint16,
-                                       ctypes.c_uint16]
-        xcb.xcb_map_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-        xcb.xcb_unmap_window.argtypes = [ctypes.c_void_p, ctypes.c_uint32]
-        xcb.xcb_flush.argtypes = [ctypes.c_void_p]
-        xcb.xcb_get_input_focus.argtypes = [ctypes.c_void_p]
-        xcb.xcb_get_input_focus.restype = ctypes.c_uint
-        xcb.xcb_get_input_focus_reply.argtypes = [ctypes.c_void_p, ctypes.c_uint,
-                                                  ctypes.c_void_p]
-        xcb.xcb_get_input_focus_reply.restype = ctypes.c_void_p
+        xcb = xcb_lib.load()
         self.xcb = xcb
         self.libc = ctypes.CDLL("libc.so.6")
         self.libc.free.argtypes = [ctypes.c_void_p]

@@ -104,7 +104,8 @@ def chunked_gib(port):
     return sent, reply
 
 
-def upload(port, picture):
+def upload(port, picture, host="127.0.0.1"):
+    """Posts one picture and reads the whole answer; how long it took and the stored name."""
     body = (b"--b0undary\r\nContent-Disposition: form-data; name=\"data\"; "
             b"filename=\"screen.webp\"\r\nContent-Type: image/webp\r\n\r\n" + picture +
             b"\r\n--b0undary--\r\n")
@@ -112,17 +113,23 @@ def upload(port, picture):
             "Content-Type: multipart/form-data; boundary=b0undary\r\n"
             f"Content-Length: {len(body)}\r\n\r\n").encode()
     begun = time.monotonic()
-    with socket.create_connection(("127.0.0.1", port), timeout=20) as connection:
+    with socket.create_connection((host, port), timeout=20) as connection:
         connection.sendall(head + body)
-        reply = connection.recv(4096)
+        reply = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
     took = time.monotonic() - begun
     if not reply.startswith(b"HTTP/1.1 200"):
-        sys.exit("upload failed: " + reply.decode(errors="replace"))
-    return took
+        raise RuntimeError("upload failed: " + reply[:200].decode(errors="replace"))
+    name = re.search(rb"/shots/([0-9-]+\.webp)", reply).group(1).decode()
+    return took, name
 
 
 def latencies(port, picture, count):
-    return [upload(port, picture) for _ in range(count)]
+    return [upload(port, picture)[0] for _ in range(count)]
 
 
 def describe(times):

@@ -30,9 +30,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from receiver_load import plain_webp  # noqa: E402
+from proc_stats import cpu_seconds, rss_mib  # noqa: E402
+from receiver_load import plain_webp, upload  # noqa: E402
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 STORED_BEFORE = 200
 UPLOADS_MEANWHILE = 20
 UPLOAD_INTERVAL = 0.2
@@ -63,43 +63,6 @@ def start_receiver(path, data_dir):
             return process, int(found.group(1))
     process.kill()
     sys.exit("the receiver did not start")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def upload(port, picture, host="127.0.0.1"):
-    body = (b"--b0undary\r\nContent-Disposition: form-data; name=\"data\"; "
-            b"filename=\"screen.webp\"\r\nContent-Type: image/webp\r\n\r\n" + picture +
-            b"\r\n--b0undary--\r\n")
-    head = ("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-            "Content-Type: multipart/form-data; boundary=b0undary\r\n"
-            f"Content-Length: {len(body)}\r\n\r\n").encode()
-    begun = time.monotonic()
-    with socket.create_connection((host, port), timeout=20) as connection:
-        connection.sendall(head + body)
-        reply = b""
-        while True:
-            chunk = connection.recv(65536)
-            if not chunk:
-                break
-            reply += chunk
-    took = time.monotonic() - begun
-    if not reply.startswith(b"HTTP/1.1 200"):
-        raise RuntimeError("upload failed: " + reply[:200].decode(errors="replace"))
-    name = re.search(rb"/shots/([0-9-]+\.webp)", reply).group(1).decode()
-    return took, name
 
 
 def uploads_meanwhile(port, pictures, results):
