@@ -132,9 +132,14 @@ void EventHub::stop() {
 void EventHub::subscribe(tcp::socket socket, std::string first_event) {
     boost::system::error_code error;
     const auto protocol = socket.local_endpoint(error).protocol();
-    const auto handle = error ? tcp::socket::native_handle_type{} : socket.release(error);
     if (error) {
         return;  // the socket closes with its object
+    }
+    // Windows cannot move a socket to another completion port: there this fails, the
+    // connection closes, and the page asks for the list now and then instead.
+    const auto handle = socket.release(error);
+    if (error) {
+        return;
     }
     asio::post(io_, [this, handle, protocol, first_event = std::move(first_event)]() mutable {
         adopt(handle, protocol, std::move(first_event));

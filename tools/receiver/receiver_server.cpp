@@ -42,6 +42,14 @@ bool is_whole_picture(std::string_view bytes) {
     return std::holds_alternative<WebpInfo>(check_webp(bytes, MAX_PIXELS_LIMIT));
 }
 
+// Windows ties a socket to the completion port it was first used with, so there the server's
+// own thread serves the audience's requests too.
+#ifdef _WIN32
+constexpr bool AUDIENCE_LANE = false;
+#else
+constexpr bool AUDIENCE_LANE = true;
+#endif
+
 std::string host_for_url(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
@@ -157,8 +165,8 @@ void ReceiverServer::accept() {
             return;
         }
         if (!error) {
-            auto connection =
-                std::make_shared<HttpConnection>(std::move(socket), routes_, hub_, &lane_);
+            auto connection = std::make_shared<HttpConnection>(std::move(socket), routes_, hub_,
+                                                               AUDIENCE_LANE ? &lane_ : nullptr);
             if (limits_.admit(connection, connection->client(), std::chrono::steady_clock::now())) {
                 connection->start();
             } else {

@@ -48,9 +48,12 @@ void ServingLane::take(
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> head) {
     boost::system::error_code error;
     const auto protocol = socket.local_endpoint(error).protocol();
-    const auto handle = error ? tcp::socket::native_handle_type{} : socket.release(error);
     if (error) {
         return;  // the socket closes with its object
+    }
+    const auto handle = socket.release(error);
+    if (error) {
+        return;
     }
     active_->fetch_add(1);
     asio::post(io_, [this, handle, protocol, buffer = std::move(buffer),
