@@ -130,32 +130,24 @@ void EventHub::stop() {
 }
 
 void EventHub::subscribe(tcp::socket socket, std::string first_event) {
-    boost::system::error_code error;
-    const auto protocol = socket.local_endpoint(error).protocol();
-    if (error) {
-        return;  // the socket closes with its object
-    }
-    // Windows cannot move a socket to another completion port: there this fails, the
-    // connection closes, and the page asks for the list now and then instead.
-    const auto handle = socket.release(error);
-    if (error) {
+    // Where the socket cannot move (Windows), it closes here, and the page asks for the list
+    // now and then instead.
+    const std::optional<LooseSocket> loose = let_go(socket);
+    if (!loose) {
         return;
     }
-    asio::post(io_, [this, handle, protocol, first_event = std::move(first_event)]() mutable {
-        adopt(handle, protocol, std::move(first_event));
+    asio::post(io_, [this, loose = *loose, first_event = std::move(first_event)]() mutable {
+        adopt(loose, std::move(first_event));
     });
 }
 
-void EventHub::adopt(tcp::socket::native_handle_type handle, tcp::socket::protocol_type protocol,
-                     std::string first_event) {
-    tcp::socket socket(io_);
-    boost::system::error_code error;
-    socket.assign(protocol, handle, error);
-    if (error || streams_.size() >= max_subscribers_) {
+void EventHub::adopt(const LooseSocket& loose, std::string first_event) {
+    std::optional<tcp::socket> socket = take_up(io_, loose);
+    if (!socket || streams_.size() >= max_subscribers_) {
         // The page falls back to asking now and then, and tries the stream again later.
         return;
     }
-    auto stream = std::make_shared<Stream>(std::move(socket), *this);
+    auto stream = std::make_shared<Stream>(std::move(*socket), *this);
     streams_.insert(stream);
     stream->send(std::make_shared<const std::string>(std::string(STREAM_HEAD) + first_event));
     stream->watch();

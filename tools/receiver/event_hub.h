@@ -13,6 +13,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "tools/receiver/socket_handover.h"
+
 namespace quillmere::receiver {
 
 // The viewers subscribed to news of new pictures, each an open event stream
@@ -39,8 +41,7 @@ class EventHub {
 
   private:
     class Stream;
-    void adopt(boost::asio::ip::tcp::socket::native_handle_type handle,
-               boost::asio::ip::tcp::socket::protocol_type protocol, std::string first_event);
+    void adopt(const LooseSocket& loose, std::string first_event);
     void drop(const std::shared_ptr<Stream>& stream);
     void beat();
 

@@ -1,8 +1,11 @@
 #include "tools/receiver/serving_lane.h"
 
+#include <optional>
+
 #include <boost/asio/post.hpp>
 
 #include "tools/receiver/http_connection.h"
+#include "tools/receiver/socket_handover.h"
 
 namespace quillmere::receiver {
 
@@ -46,27 +49,20 @@ bool ServingLane::has_room() const {
 void ServingLane::take(
     tcp::socket socket, boost::beast::flat_buffer buffer,
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> head) {
-    boost::system::error_code error;
-    const auto protocol = socket.local_endpoint(error).protocol();
-    if (error) {
-        return;  // the socket closes with its object
-    }
-    const auto handle = socket.release(error);
-    if (error) {
+    const std::optional<LooseSocket> loose = let_go(socket);
+    if (!loose) {
         return;
     }
     active_->fetch_add(1);
-    asio::post(io_, [this, handle, protocol, buffer = std::move(buffer),
+    asio::post(io_, [this, loose = *loose, buffer = std::move(buffer),
                      head = std::move(head)]() mutable {
-        tcp::socket adopted(io_);
-        boost::system::error_code error;
-        adopted.assign(protocol, handle, error);
         // Counted out when the connection ends, whichever way.
         std::shared_ptr<void> place(nullptr, [active = active_](void*) { active->fetch_sub(1); });
-        if (error) {
+        std::optional<tcp::socket> adopted = take_up(io_, loose);
+        if (!adopted) {
             return;
         }
-        auto connection = std::make_shared<HttpConnection>(std::move(adopted), routes_, hub_,
+        auto connection = std::make_shared<HttpConnection>(std::move(*adopted), routes_, hub_,
                                                            nullptr, std::move(place));
         connections_.remove_if([](const auto& weak) { return weak.expired(); });
         connections_.push_back(connection);
