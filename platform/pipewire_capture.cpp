@@ -124,6 +124,12 @@ struct PipeWireCapture::Impl {
         pw_stream_update_params(stream->stream.get(), params, count);
     }
 
+    // A renegotiated format or an ended stream frees its buffers, the held one among them.
+    static void on_remove_buffer(void* data, pw_buffer* buffer) {
+        auto* stream = static_cast<Stream*>(data);
+        if (stream->newest == buffer) stream->newest = nullptr;
+    }
+
     static void on_process(void* data) {
         auto* stream = static_cast<Stream*>(data);
         pw_stream* s = stream->stream.get();
@@ -170,7 +176,7 @@ struct PipeWireCapture::Impl {
         .io_changed = nullptr,
         .param_changed = on_param_changed,
         .add_buffer = nullptr,
-        .remove_buffer = nullptr,
+        .remove_buffer = on_remove_buffer,
         .process = on_process,
         .drained = nullptr,
         .command = nullptr,

@@ -94,7 +94,9 @@ TEST_F(UnplugTest, AnAreaLeftOffEveryScreenIsToldOnceAndUploadsResumeWhenItRetur
         return screen_named(LAPTOP)->availableGeometry().contains(window_->frameGeometry());
     })) << window_->frameGeometry().x()
         << "," << window_->frameGeometry().y();
-    if (told == 1) EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }));
+    if (told == 1) {
+        EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }));
+    }
     QTest::qWait(1000);
     EXPECT_EQ(log_text().count(gone), told);
 

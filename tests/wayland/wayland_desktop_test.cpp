@@ -324,6 +324,29 @@ TEST_F(WaylandDesktopTest, ARefusedDialogIsLoggedAndNothingIsUploaded) {
     EXPECT_FALSE(std::filesystem::exists(token_path));
 }
 
+// The portal's backend going away ends the stream, and PipeWire frees its buffers, the one
+// held for grabs among them: grabs then say so, and the desktop still lets go cleanly.
+TEST_F(WaylandDesktopTest, AStreamEndedByThePortalFailsGrabsAndLetsGoCleanly) {
+    ColourPanel panel(kFirst);
+    auto desktop = std::make_unique<WaylandDesktop>(token_path);
+    ASSERT_EQ(desktop->failure(), "");
+    ASSERT_TRUE(grabs_show(*desktop, kFirst));
+
+    restart_portal_backend("none");
+    std::string failure;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            desktop->grab(Rect{0, 0, 10, 10});
+            return false;
+        } catch (const ScreenCastError& error) {
+            failure = error.what();
+            return true;
+        }
+    }));
+    EXPECT_NE(failure.find("屏幕共享"), std::string::npos) << failure;
+    desktop.reset();
+}
+
 // A private bus on which nothing offers the portal, for as long as it lives.
 class BusWithoutPortal {
   public:

@@ -86,7 +86,7 @@ ShotStore::ShotStore(std::filesystem::path dir, const PictureCheck& is_whole)
         const auto bytes = read_whole_file(item.path());
         if (bytes && is_whole(*bytes)) {
             entries_.push_back(
-                {*counter, {name, milliseconds_since_epoch(item.last_write_time())}});
+                {*counter, {name, milliseconds_since_epoch(item.last_write_time())}, nullptr});
         }
     }
     std::sort(entries_.begin(), entries_.end(),
