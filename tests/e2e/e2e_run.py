@@ -9,7 +9,7 @@ the screen (xdotool), the accessibility tree (AT-SPI: widgets by their text, the
 what the receiver stored.
 
 Needs the desktop of scripts/with_desktop.sh (X server, window manager, notification area,
-D-Bus session); without one it exits with 77 (skipped).
+D-Bus session); without one it fails at once and says so.
 """
 import argparse
 import os
@@ -24,7 +24,6 @@ import traceback
 from dataclasses import dataclass
 from pathlib import Path
 
-SKIPPED = 77
 UPLOAD_SIZE = (1270, 760)
 STEP_TIMEOUT = 30.0
 # Scans that must report "below the threshold" before a slide counts as settled.
@@ -491,8 +490,8 @@ def main():
         parser.add_argument(f"--{name}", required=True)
     options = parser.parse_args()
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("skipped: needs the desktop of scripts/with_desktop.sh")
-        return SKIPPED
+        print("FAILED: needs the desktop of scripts/with_desktop.sh (DISPLAY and a D-Bus session)")
+        return 1
     run_ = Run(options)
     try:
         run_.scenario()

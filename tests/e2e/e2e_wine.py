@@ -73,6 +73,7 @@ class Run:
         subprocess.run(["rm", "-rf", str(self.work)], check=True)
         self.work.mkdir(parents=True)
         self.shots = Path(options.shots)
+        self.shots.mkdir(parents=True, exist_ok=True)
         self.receiver = Receiver(options.receiver, self.work / "shots", launcher=[WINE])
         self.slides = None
         self.program = None
@@ -159,7 +160,7 @@ class Run:
             screenshot((x, y, x + width, y + height)), RUN_BUTTON_ON) > 500)
         shot = screenshot((x, y, x + width, y + height))
         shot.save(self.shots / "windows_program.png")
-        print("ok: monitoring started; screenshot docs/windows_program.png")
+        print(f"ok: monitoring started; screenshot {self.shots / 'windows_program.png'}")
         self.park_pointer()
 
     def bring_slides_forward(self):
@@ -200,7 +201,7 @@ class Run:
         self.activate(self.slides_window)
         name = self.settled_upload("the chosen area", before)
         check_picture(self.receiver.data_dir / name, slide, self.board(), self.screen())
-        print(f"ok: the chosen area: {name}; screenshot docs/windows_overlay.png")
+        print(f"ok: the chosen area: {name}; screenshot {self.shots / 'windows_overlay.png'}")
 
     def minimise_to_tray(self):
         self.press(TRAY_BUTTON, "tray")
