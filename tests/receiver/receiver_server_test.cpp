@@ -9,12 +9,12 @@
 #include <string_view>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/receiver/receiver_http.h"
 #include "tests/support/temp_dir.h"
@@ -36,9 +36,9 @@ class StreamViewer {
   public:
     explicit StreamViewer(int port) : socket_(io_) {
         asio::connect(socket_, tcp::resolver(io_).resolve("127.0.0.1", std::to_string(port)));
-        asio::write(socket_, asio::buffer(std::string_view(
-                                 "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                 "Accept: text/event-stream\r\n\r\n")));
+        asio::write(socket_,
+                    asio::buffer(std::string_view("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                  "Accept: text/event-stream\r\n\r\n")));
     }
 
     // Reads until what was received holds `text`; false when the time-out passed first or the
