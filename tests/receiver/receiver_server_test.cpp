@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -67,21 +68,22 @@ class StreamViewer {
   private:
     // False when the deadline passed with nothing read.
     bool read_some(std::chrono::steady_clock::time_point deadline) {
-        bool done = false;
+        std::optional<boost::system::error_code> result;
         socket_.async_read_some(asio::buffer(chunk_),
                                 [&](const boost::system::error_code& error, std::size_t bytes) {
-                                    done = true;
+                                    result = error;
                                     received_.append(chunk_, bytes);
-                                    closed_ = static_cast<bool>(error);
                                 });
         io_.restart();
         io_.run_until(deadline);
-        if (!done) {
+        if (!result) {
             socket_.cancel();
             io_.restart();
             io_.run();
         }
-        return done;
+        const bool timed_out = *result == asio::error::operation_aborted;
+        closed_ = *result && !timed_out;
+        return !timed_out;
     }
 
     asio::io_context io_;

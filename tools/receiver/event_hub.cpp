@@ -137,6 +137,7 @@ void EventHub::stop() {
 
 void EventHub::subscribe(tcp::socket socket, std::string first_event) {
     if (!own_io_) {
+        // The socket is of the hub's loop already.
         asio::post(io_, [this, socket = std::move(socket),
                          first_event = std::move(first_event)]() mutable {
             adopt(std::move(socket), std::move(first_event));
