@@ -103,8 +103,12 @@ class EventHub::Stream : public std::enable_shared_from_this<Stream> {
     Clock::time_point writing_since_;
 };
 
-EventHub::EventHub(std::size_t max_subscribers)
-    : max_subscribers_(max_subscribers), work_(asio::make_work_guard(io_)), heartbeat_(io_) {}
+EventHub::EventHub(std::size_t max_subscribers, asio::io_context* shared_loop)
+    : max_subscribers_(max_subscribers),
+      own_io_(shared_loop ? nullptr : std::make_unique<asio::io_context>()),
+      io_(shared_loop ? *shared_loop : *own_io_),
+      work_(asio::make_work_guard(io_)),
+      heartbeat_(io_) {}
 
 EventHub::~EventHub() {
     stop();
@@ -115,7 +119,9 @@ EventHub::~EventHub() {
 
 void EventHub::start() {
     beat();
-    thread_ = std::thread([this] { io_.run(); });
+    if (own_io_) {
+        thread_ = std::thread([this] { io_.run(); });
+    }
 }
 
 void EventHub::stop() {
@@ -130,24 +136,31 @@ void EventHub::stop() {
 }
 
 void EventHub::subscribe(tcp::socket socket, std::string first_event) {
-    // Where the socket cannot move (Windows), it closes here, and the page asks for the list
-    // now and then instead.
+    if (!own_io_) {
+        // The socket is of the hub's loop already.
+        asio::post(io_, [this, socket = std::move(socket),
+                         first_event = std::move(first_event)]() mutable {
+            adopt(std::move(socket), std::move(first_event));
+        });
+        return;
+    }
     const std::optional<LooseSocket> loose = let_go(socket);
     if (!loose) {
         return;
     }
     asio::post(io_, [this, loose = *loose, first_event = std::move(first_event)]() mutable {
-        adopt(loose, std::move(first_event));
+        if (std::optional<tcp::socket> socket = take_up(io_, loose)) {
+            adopt(std::move(*socket), std::move(first_event));
+        }
     });
 }
 
-void EventHub::adopt(const LooseSocket& loose, std::string first_event) {
-    std::optional<tcp::socket> socket = take_up(io_, loose);
-    if (!socket || streams_.size() >= max_subscribers_) {
+void EventHub::adopt(tcp::socket socket, std::string first_event) {
+    if (streams_.size() >= max_subscribers_) {
         // The page falls back to asking now and then, and tries the stream again later.
         return;
     }
-    auto stream = std::make_shared<Stream>(std::move(*socket), *this);
+    auto stream = std::make_shared<Stream>(std::move(socket), *this);
     streams_.insert(stream);
     stream->send(std::make_shared<const std::string>(std::string(STREAM_HEAD) + first_event));
     stream->watch();

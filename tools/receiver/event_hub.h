@@ -23,12 +23,16 @@ namespace quillmere::receiver {
 // beyond a comment every half minute that keeps proxies from closing it.
 class EventHub {
   public:
-    explicit EventHub(std::size_t max_subscribers);
+    // With `shared_loop`, the streams live on that loop and its thread instead, and subscribe()
+    // takes sockets of that loop: for where sockets cannot move between loops (see
+    // socket_handover.h).
+    explicit EventHub(std::size_t max_subscribers, boost::asio::io_context* shared_loop = nullptr);
     ~EventHub();
     EventHub(const EventHub&) = delete;
     EventHub& operator=(const EventHub&) = delete;
 
-    // Runs the hub's loop on its own thread until stop().
+    // Runs the hub's loop on its own thread until stop(); on a shared loop, only starts the
+    // heartbeat.
     void start();
     // Callable from any thread: closes every stream and ends the thread.
     void stop();
@@ -41,12 +45,13 @@ class EventHub {
 
   private:
     class Stream;
-    void adopt(const LooseSocket& loose, std::string first_event);
+    void adopt(boost::asio::ip::tcp::socket socket, std::string first_event);
     void drop(const std::shared_ptr<Stream>& stream);
     void beat();
 
     std::size_t max_subscribers_;
-    boost::asio::io_context io_;
+    std::unique_ptr<boost::asio::io_context> own_io_;  // none on a shared loop
+    boost::asio::io_context& io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     boost::asio::steady_timer heartbeat_;
     std::unordered_set<std::shared_ptr<Stream>> streams_;

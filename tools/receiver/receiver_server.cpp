@@ -43,7 +43,7 @@ bool is_whole_picture(std::string_view bytes) {
 }
 
 // Windows ties a socket to the completion port it was first used with, so there the server's
-// own thread serves the audience's requests too.
+// own thread serves the audience's requests and holds their event streams too.
 #ifdef _WIN32
 constexpr bool AUDIENCE_LANE = false;
 #else
@@ -80,7 +80,7 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       signals_(io_),
       retry_timer_(io_),
       limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), SILENCE_ALLOWED),
-      hub_(max_viewers_),
+      hub_(max_viewers_, AUDIENCE_LANE ? nullptr : &io_),
       lane_(connections_in_all(open_file_limit_), routes_, hub_) {
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
