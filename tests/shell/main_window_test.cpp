@@ -68,13 +68,16 @@ QSize device_bounds(const QLabel* label) {
                  static_cast<int>((label->height() - 10) * ratio));
 }
 
-int white_pixels(QPushButton* button) {
+// The pixels of a button lighter than floor in every channel. Antialiased strokes of white
+// text mostly lie between the background and white (under wine nearly all of them), so white
+// text shows as some pixels near white and many light ones.
+int light_pixels(QPushButton* button, int floor) {
     const QImage image = button->grab().toImage();
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            count += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+            count += c.red() > floor && c.green() > floor && c.blue() > floor;
         }
     }
     return count;
@@ -204,7 +207,8 @@ TEST_F(MainWindowTest, ConstructionGivesTitleSizeTextsAndDefaults) {
         auto* button = child<QPushButton>(look.name);
         EXPECT_EQ(button->text(), look.text);
         EXPECT_PRED2(near_colour, button_background(button), look.background);
-        EXPECT_GT(white_pixels(button), 20) << "white text";
+        EXPECT_GT(light_pixels(button, 240), 0) << "white text, not grey";
+        EXPECT_GT(light_pixels(button, 170), 20) << "white text";
         EXPECT_EQ(button->width(), width);
         EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 9);
         EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(look.text));
