@@ -10,14 +10,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/compositor_check.h"
 #include "shell/area_picker.h"
-#include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "tests/shell/overlay_fixture.h"
 #include "tests/shell/screen_check.h"

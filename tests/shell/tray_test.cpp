@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
