@@ -31,6 +31,7 @@ test_packages=(
   libstb-dev
   # Windows lane: cross-build and run under wine; the installer and the zip
   g++-mingw-w64-x86-64-posix googletest wine wine64 nsis unzip
+  fontconfig  # fc-list: the host's fonts that wine may read
   # Wayland lane: headless compositor, screen-cast portal and PipeWire
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
   # the audience page in a real browser, and a caching proxy in front of the receiver

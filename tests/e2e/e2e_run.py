@@ -78,8 +78,17 @@ def window_geometry(window):
     return tuple(int(field.group(1)) for field in fields)
 
 
+def move_pointer(x, y):
+    """Moves the pointer and waits until it has moved; "mousemove --sync" alone would wait
+    forever for a pointer already there, as an earlier suite's click may have left it."""
+    here = dict(line.split("=", 1) for line in xdotool("getmouselocation", "--shell").split())
+    if (here.get("X"), here.get("Y")) != (str(x), str(y)):
+        xdotool("mousemove", "--sync", x, y)
+
+
 def click(x, y):
-    xdotool("mousemove", "--sync", x, y, "click", 1)
+    move_pointer(x, y)
+    xdotool("click", 1)
 
 
 @dataclass(frozen=True)
@@ -301,7 +310,7 @@ class Run:
 
     def park_pointer(self):
         """Away from the board, at a corner where the pointer's square takes the frame colour."""
-        xdotool("mousemove", "--sync", 5, self.slides.height - 5)
+        move_pointer(5, self.slides.height - 5)
 
     def settled_after(self, name):
         """True once SETTLE_SCANS scans after the upload of `name` found no change."""

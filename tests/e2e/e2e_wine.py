@@ -24,8 +24,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from e2e_run import (MAIN_TITLE, OVERLAY_TITLE, SLIDES, Failure, Receiver,  # noqa: E402
-                     SlideShow, check_picture, click, run, visible_windows, wait_until,
-                     window_geometry, xdotool)
+                     SlideShow, check_picture, click, move_pointer, run, visible_windows,
+                     wait_until, window_geometry, xdotool)
 
 WINE = str(Path(__file__).resolve().parents[2] / "scripts" / "wine_run.sh")
 SLIDES_TITLE = "^slide show$"
@@ -90,7 +90,7 @@ class Run:
         return (w // 4, h // 4, w * 3 // 4 - w // 4, h * 3 // 4 - h // 4)
 
     def park_pointer(self):
-        xdotool("mousemove", "--sync", 5, self.slides.height - 5)
+        move_pointer(5, self.slides.height - 5)
 
     def main_window(self):
         return wait_until("the main window", lambda: visible_windows(MAIN_TITLE))[0]

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -40,10 +39,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BoxAnswerer;
+using testing::drag;
 using testing::HttpTestServer;
+using testing::press_keys;
 using testing::wait_until;
-using testing::xdotool;
-using testing::xdotool_drag;
 
 using testing::fake_desktop;
 const QColor BACKGROUND = testing::OVERLAY_BACKGROUND;
@@ -71,7 +70,7 @@ class CropOverlayTest : public ::testing::Test {
         if (picker_) picker_->close_all();
         wait_until([&] { return picker_.isNull(); });
         // Leave the button up whatever the test did.
-        xdotool({"mouseup", "1"});
+        testing::pointer_up();
     }
 
     QPointer<AreaPicker> picker_;
@@ -108,7 +107,7 @@ TEST_F(CropOverlayTest, AcceptedDragHandsOnTheAreaAndCloses) {
                          [&](Rect area) { chosen = area; });
         BoxAnswerer boxes;
 
-        ASSERT_TRUE(xdotool_drag(c.from.x(), c.from.y(), c.to.x(), c.to.y()));
+        ASSERT_TRUE(drag(c.from, c.to));
         ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
         EXPECT_EQ(chosen, c.area);
         EXPECT_TRUE(boxes.seen().empty());
@@ -128,7 +127,7 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
         QObject::connect(picker_, &AreaPicker::area_chosen, &receiver, [&] { chosen = true; });
         BoxAnswerer boxes;
 
-        ASSERT_TRUE(xdotool_drag(c.from.x(), c.from.y(), c.to.x(), c.to.y()));
+        ASSERT_TRUE(drag(c.from, c.to));
         ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
         EXPECT_EQ(boxes.seen().front().title, QStringLiteral("范围过小"));
         EXPECT_EQ(boxes.seen().front().text, QStringLiteral("框选区域不能太小！"));
@@ -142,7 +141,7 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
     // The next drag starts a new outline and may be accepted.
     std::optional<Rect> chosen;
     QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect area) { chosen = area; });
-    ASSERT_TRUE(xdotool_drag(400, 400, 380, 350));
+    ASSERT_TRUE(drag({400, 400}, {380, 350}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{380, 350, 20, 50}));
 }
@@ -166,7 +165,7 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
         // A click where the button shows reaches the button, not the overlay below it.
         const QPointF centre =
             QPointF(ok->mapToGlobal(ok->rect().center())) * ok->devicePixelRatioF();
-        clicked = testing::xdotool_click(centre.toPoint());
+        clicked = testing::click(centre.toPoint());
     });
     clicker.start(20);
     QTimer::singleShot(5000, overlay_, [&] {
@@ -176,7 +175,7 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
         }
     });
 
-    ASSERT_TRUE(xdotool_drag(200, 200, 205, 205));
+    ASSERT_TRUE(drag({200, 200}, {205, 205}));
     ASSERT_TRUE(wait_until([&] { return clicked || forced; }, 10s));
     QTest::qWait(50);
     EXPECT_TRUE(clicked);
@@ -192,14 +191,14 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
 TEST_F(CropOverlayTest, EscapeClosesWithoutChoosing) {
     bool chosen = false;
     QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
-    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(press_keys({Qt::Key_Escape}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_FALSE(chosen);
 }
 
 TEST_F(CropOverlayTest, ShowsThePictureAtItsOriginAndTheOutlineInRed) {
     BoxAnswerer boxes;
-    ASSERT_TRUE(xdotool_drag(100, 100, 104, 300));
+    ASSERT_TRUE(drag({100, 100}, {104, 300}));
     ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
 
     // The rendering in real pixels, whatever the display scale.
@@ -227,7 +226,7 @@ class OpenCropWindowTest : public ::testing::Test {
     void TearDown() override {
         delete window_.data();
         delete marker_.data();
-        xdotool({"mouseup", "1"});
+        testing::pointer_up();
         // A monitor thread holds the state until its last scan has ended.
         EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
     }
@@ -280,22 +279,8 @@ class OpenCropWindowTest : public ::testing::Test {
         }));
     }
 
-    // Where the X server shows the marker, in screen pixels, whatever the display scale.
-    QRect marker_screen_box() {
-        const QString id = QString::number(marker_->winId());
-        QProcess query;
-        query.start(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", id});
-        EXPECT_TRUE(query.waitForFinished(5000));
-        int x = 0, y = 0, width = 0, height = 0;
-        for (const QString& line : QString::fromUtf8(query.readAllStandardOutput()).split('\n')) {
-            const QString value = line.section('=', 1);
-            if (line.startsWith("X=")) x = value.toInt();
-            if (line.startsWith("Y=")) y = value.toInt();
-            if (line.startsWith("WIDTH=")) width = value.toInt();
-            if (line.startsWith("HEIGHT=")) height = value.toInt();
-        }
-        return QRect(x, y, width, height);
-    }
+    // Where the desktop shows the marker, in screen pixels, whatever the display scale.
+    QRect marker_screen_box() { return testing::screen_box(*marker_); }
 
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     std::shared_ptr<Desktop> desktop_ = make_desktop();
@@ -323,7 +308,7 @@ TEST_F(OpenCropWindowTest, EachOpeningFreezesAFreshGrabOfTheDesktop) {
         const QImage shown = overlay->grab().toImage();
         EXPECT_PRED3(shown_as, shown.pixelColor(box.center()), colour, picker->shade());
 
-        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(press_keys({Qt::Key_Escape}));
         ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     }
 }
@@ -334,7 +319,7 @@ TEST_F(OpenCropWindowTest, AcceptedDragReplacesTheAreaLogsItAndKeepsTheBaseline)
     QPointer<CropOverlay> overlay = open_overlay();
     ASSERT_FALSE(overlay.isNull());
 
-    ASSERT_TRUE(xdotool_drag(500, 400, 100, 100));
+    ASSERT_TRUE(drag({500, 400}, {100, 100}));
     ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     EXPECT_EQ(state_->crop_area.get(), (Rect{100, 100, 400, 300}));
     EXPECT_TRUE(wait_until([&] {
@@ -353,7 +338,7 @@ TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
 
     QPointer<CropOverlay> overlay = open_overlay();
     ASSERT_FALSE(overlay.isNull());
-    ASSERT_TRUE(xdotool_drag(30, 40, 230, 190));
+    ASSERT_TRUE(drag({30, 40}, {230, 190}));
     ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     ASSERT_EQ(state_->crop_area.get(), (Rect{30, 40, 200, 150}));
     EXPECT_TRUE(state_->is_running);
@@ -381,12 +366,12 @@ TEST_F(OpenCropWindowTest, EscapeOrATooSmallDragLeavesAreaAndLogUnchanged) {
         ASSERT_FALSE(overlay.isNull());
         if (c.from != c.to || c.from != QPoint()) {
             BoxAnswerer boxes;
-            ASSERT_TRUE(xdotool_drag(c.from.x(), c.from.y(), c.to.x(), c.to.y()));
+            ASSERT_TRUE(drag(c.from, c.to));
             ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
             EXPECT_FALSE(overlay.isNull());
             ASSERT_TRUE(wait_until([&] { return overlay && overlay->isActiveWindow(); }));
         }
-        ASSERT_TRUE(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(press_keys({Qt::Key_Escape}));
         ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
         EXPECT_EQ(state_->crop_area.get(), whole);
         EXPECT_EQ(log_text(), log_before);
@@ -400,8 +385,7 @@ TEST_F(OpenCropWindowTest, WhatTheUserOutlinesIsWhatIsCaptured) {
     QPointer<CropOverlay> overlay = open_overlay();
     ASSERT_FALSE(overlay.isNull());
 
-    ASSERT_TRUE(
-        xdotool_drag(box.left(), box.top(), box.left() + box.width(), box.top() + box.height()));
+    ASSERT_TRUE(drag(box.topLeft(), box.topLeft() + QPoint(box.width(), box.height())));
     ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     ASSERT_EQ(state_->crop_area.get(), (Rect{box.x(), box.y(), box.width(), box.height()}));
 

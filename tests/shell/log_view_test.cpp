@@ -169,11 +169,11 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     QTest::qWait(30000);
     ASSERT_GE(server.requests().size(), 3u);
 
-    // A real click through the X server queues behind whatever the window still has to do.
+    // A real click through the desktop queues behind whatever the window still has to do.
     auto* btn_run = child<QPushButton>("btn_run");
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(testing::xdotool_click(btn_run->mapToGlobal(btn_run->rect().center())));
+    ASSERT_TRUE(testing::click(btn_run->mapToGlobal(btn_run->rect().center())));
     ASSERT_TRUE(wait_until([&] { return btn_run->text() == QStringLiteral("启动监控"); }, 60s));
     EXPECT_LT(clock.elapsed(), 1000) << "the pause click took effect only after this long";
     EXPECT_FALSE(state_->is_running);

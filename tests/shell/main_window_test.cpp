@@ -20,8 +20,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegion>
 #include <QRegularExpression>
@@ -70,13 +68,16 @@ QSize device_bounds(const QLabel* label) {
                  static_cast<int>((label->height() - 10) * ratio));
 }
 
-int white_pixels(QPushButton* button) {
+// The pixels of a button lighter than floor in every channel. Antialiased strokes of white
+// text mostly lie between the background and white (under wine nearly all of them), so white
+// text shows as some pixels near white and many light ones.
+int light_pixels(QPushButton* button, int floor) {
     const QImage image = button->grab().toImage();
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            count += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+            count += c.red() > floor && c.green() > floor && c.blue() > floor;
         }
     }
     return count;
@@ -206,7 +207,8 @@ TEST_F(MainWindowTest, ConstructionGivesTitleSizeTextsAndDefaults) {
         auto* button = child<QPushButton>(look.name);
         EXPECT_EQ(button->text(), look.text);
         EXPECT_PRED2(near_colour, button_background(button), look.background);
-        EXPECT_GT(white_pixels(button), 20) << "white text";
+        EXPECT_GT(light_pixels(button, 240), 0) << "white text, not grey";
+        EXPECT_GT(light_pixels(button, 170), 20) << "white text";
         EXPECT_EQ(button->width(), width);
         EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 9);
         EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(look.text));
@@ -469,7 +471,7 @@ TEST_F(MainWindowTest, LogLinesAreScrolledIntoViewAndOnScreenAtOnce) {
     EXPECT_EQ(bar->value(), bar->maximum());
     QTest::qWait(50);
 
-    // What the X server shows, before and after one more line, with no event processed
+    // What the screen shows, before and after one more line, with no event processed
     // between: the line must be on screen while its caller still runs.
     QScreen* screen = window_->screen();
     const QRect area(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
@@ -749,113 +751,6 @@ TEST_F(MainWindowTest, ScreenshotOfTheWholeWindow) {
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
     EXPECT_GE(QImage(path).width(), WINDOW_W);
     EXPECT_GE(QImage(path).height(), WINDOW_H);
-}
-
-// The real program, driven through the X server as a user would.
-class ProgramTest : public ::testing::Test {
-  protected:
-    static QString program() { return QStringLiteral(QUILLMERE_BINARY_DIR "/app/quillmere"); }
-
-    // The id of the first window whose title matches, polled for a few seconds.
-    static QString find_window(const QString& title_pattern) {
-        QString id;
-        wait_until(
-            [&] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"),
-                             {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), title_pattern});
-                search.waitForFinished(5000);
-                id = QString::fromUtf8(search.readAllStandardOutput())
-                         .section(QLatin1Char('\n'), 0, 0);
-                return !id.isEmpty();
-            },
-            10s);
-        return id;
-    }
-
-    static bool xdotool(const QStringList& arguments) { return testing::xdotool(arguments); }
-
-    // Asks the window to close as the window manager does for Alt+F4, and answers 否 in the
-    // box that opens.
-    static void close_and_answer_no(const QString& window, QProcess& process) {
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
-        const QString box = find_window(QStringLiteral("^确认$"));
-        ASSERT_FALSE(box.isEmpty());
-        EXPECT_EQ(process.state(), QProcess::Running) << "the close request only asks";
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", box}));
-        ASSERT_TRUE(xdotool({"key", "n"}));
-    }
-};
-
-TEST_F(ProgramTest, NoInTheCloseBoxEndsTheProgram) {
-    QProcess quillmere;
-    quillmere.start(program(), {});
-    ASSERT_TRUE(quillmere.waitForStarted(5000));
-    const QString window = find_window(QStringLiteral("^Quillmere上传工具-"));
-    ASSERT_FALSE(window.isEmpty());
-    close_and_answer_no(window, quillmere);
-    EXPECT_TRUE(quillmere.waitForFinished(10000));
-    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quillmere.exitCode(), 0) << quillmere.readAllStandardError().toStdString();
-}
-
-TEST_F(ProgramTest, QuittingDuringAnUploadEndsTheProgramAtOnceAndCleanly) {
-    HttpTestServer server;
-    ServerReply reply;
-    reply.never_answer = true;
-    server.set_reply(reply);
-    QProcess quillmere;
-    quillmere.start(program(), {});
-    ASSERT_TRUE(quillmere.waitForStarted(5000));
-    const QString window = find_window(QStringLiteral("^Quillmere上传工具-"));
-    ASSERT_FALSE(window.isEmpty());
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
-    // The keyboard focus starts on the first slider: three tabs reach the address entry, two
-    // more the run button.
-    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", QString::fromStdString(server.url())}));
-    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "space"}));
-    ASSERT_TRUE(server.wait_for_requests(1, 10s));
-
-    close_and_answer_no(window, quillmere);
-    // The upload is still held by the server: the program must not wait for it, and must not
-    // crash or report anything on its way out.
-    EXPECT_TRUE(quillmere.waitForFinished(10000));
-    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quillmere.exitCode(), 0);
-    const QString errors = QString::fromUtf8(quillmere.readAllStandardError());
-    for (const char* report : {"Sanitizer", "runtime error", "terminate"}) {
-        EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
-    }
-}
-
-TEST_F(ProgramTest, WithoutADesktopBackendItSaysWhyAndExitsWithFailure) {
-    // Qt still reaches the X server through -display, but the program finds no DISPLAY for
-    // its own desktop backend.
-    QProcess quillmere;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString display = environment.value(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    quillmere.setProcessEnvironment(environment);
-    quillmere.start(program(), {QStringLiteral("-display"), display});
-    ASSERT_TRUE(quillmere.waitForStarted(5000));
-    const QString box = find_window(QStringLiteral("^Quillmere上传工具$"));
-    ASSERT_FALSE(box.isEmpty());
-    EXPECT_EQ(quillmere.state(), QProcess::Running);
-    // On a loaded machine the key may reach the box before it has the focus; press again.
-    for (int attempt = 0; attempt < 5 && quillmere.state() == QProcess::Running; ++attempt) {
-        xdotool({"windowactivate", "--sync", box});
-        xdotool({"key", "Return"});
-        quillmere.waitForFinished(2000);
-    }
-    ASSERT_EQ(quillmere.state(), QProcess::NotRunning);
-    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(quillmere.exitCode(), 0);
-    EXPECT_TRUE(
-        QString::fromUtf8(quillmere.readAllStandardError()).contains(QStringLiteral("DISPLAY")));
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::mismatch;
+using testing::pointer_move;
 using testing::screen_image;
 using testing::to_device;
 using testing::wait_until;
-using testing::xdotool;
 
 const QString SHOT_DIR = QStringLiteral(QUILLMERE_BINARY_DIR "/tests/shell/");
 
@@ -118,8 +118,9 @@ TEST_F(MessageBoxTest, TheTooSmallBoxPaintsOverTheOverlay) {
     ASSERT_FALSE(overlay.isNull());
     // A drag under way, for a person to look at: the darkened desktop, the banner, the
     // outline and its size.
-    ASSERT_TRUE(xdotool({"mousemove", "400", "300", "mousedown", "1", "mousemove", "700", "500",
-                         "mousemove", "900", "650"}));
+    ASSERT_TRUE(testing::pointer_down({400, 300}));
+    ASSERT_TRUE(pointer_move({700, 500}));
+    ASSERT_TRUE(pointer_move({900, 650}));
     ASSERT_TRUE(wait_until([&] {
         return window_->findChild<AreaPicker*>()->selection().outline() == Rect{400, 300, 500, 350};
     }));
@@ -127,7 +128,8 @@ TEST_F(MessageBoxTest, TheTooSmallBoxPaintsOverTheOverlay) {
     ASSERT_TRUE(screen_image().save(SHOT_DIR + QStringLiteral("crop_overlay.png")));
 
     BoxWatcher watcher(QMessageBox::Ok);
-    ASSERT_TRUE(xdotool({"mousemove", "404", "303", "mouseup", "1"}));
+    ASSERT_TRUE(pointer_move({404, 303}));
+    ASSERT_TRUE(testing::pointer_up());
     ASSERT_TRUE(wait_until([&] { return watcher.done(); }, 15s));
     EXPECT_EQ(watcher.seen().title, QStringLiteral("范围过小"));
     EXPECT_EQ(watcher.seen().text, QStringLiteral("框选区域不能太小！"));
@@ -153,7 +155,7 @@ TEST_F(MessageBoxTest, TheHintBoxesPaint) {
          [&] {
              QPointer<CropOverlay> overlay = open_overlay();
              ASSERT_FALSE(overlay.isNull());
-             ASSERT_TRUE(testing::xdotool_drag(100, 100, 600, 400));
+             ASSERT_TRUE(testing::drag({100, 100}, {600, 400}));
              ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
              click("btn_manual_upload");
          },

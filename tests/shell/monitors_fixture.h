@@ -36,6 +36,7 @@
 #include "tests/shell/screen_check.h"
 #include "tests/shell/slide_window.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/shell/x11_tools.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/webp_decoding.h"
 

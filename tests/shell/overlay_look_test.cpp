@@ -10,15 +10,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
-#include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/compositor_check.h"
 #include "shell/area_picker.h"
-#include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "tests/shell/overlay_fixture.h"
 #include "tests/shell/screen_check.h"
@@ -29,12 +25,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::BoxAnswerer;
+using testing::drag;
 using testing::mismatch;
+using testing::pointer_move;
 using testing::rendered_label;
 using testing::screen_image;
 using testing::to_device;
 using testing::wait_until;
-using testing::xdotool;
 
 const QColor READOUT_BACKGROUND{0xff, 0x33, 0x33};
 
@@ -49,7 +46,7 @@ class OverlayLookTest : public ::testing::Test {
     void TearDown() override {
         if (picker_) picker_->close_all();
         wait_until([&] { return picker_.isNull(); });
-        xdotool({"mouseup", "1"});
+        testing::pointer_up();
     }
 
     void open(OverlayShade shade) {
@@ -88,9 +85,11 @@ TEST_F(OverlayLookTest, APaintedShadeDarkensThePictureAsTheOpacityWould) {
     for (const Case& c :
          {Case{OverlayShade::window_opacity, 1.0}, Case{OverlayShade::painted, 0.85}}) {
         SCOPED_TRACE(c.factor);
-        open(c.shade);
         // Without a compositor the window's own opacity changes nothing on screen, so what the
-        // X server shows is what the overlay paints.
+        // screen shows is what the overlay paints; with one (always on Windows) the desktop
+        // beneath shows through, which this picture cannot tell.
+        if (c.shade == OverlayShade::window_opacity && compositor_running()) continue;
+        open(c.shade);
         const QImage screen = screen_image();
         const auto scaled = [&](int channel) { return int(std::lround(channel * c.factor)); };
         for (const QPoint at : {testing::OVERLAY_SQUARE_BOX.center(), QPoint(20, 900)}) {
@@ -101,7 +100,7 @@ TEST_F(OverlayLookTest, APaintedShadeDarkensThePictureAsTheOpacityWould) {
         }
         // The outline keeps its own colour.
         BoxAnswerer boxes;
-        ASSERT_TRUE(testing::xdotool_drag(100, 200, 104, 400));
+        ASSERT_TRUE(drag({100, 200}, {104, 400}));
         ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
         QTest::qWait(50);
         EXPECT_PRED4(near, screen_image().pixelColor(100, 300), 0xff, 0x33, 0x33);
@@ -127,20 +126,20 @@ TEST_F(OverlayLookTest, TheBannerAtTheTopSaysWhatToDo) {
 
 TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
     open(OverlayShade::painted);
-    ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "200", "200",
-                         "mousemove", "300", "250"}));
+    ASSERT_TRUE(testing::pointer_down({100, 100}));
+    ASSERT_TRUE(pointer_move({200, 200}));
+    ASSERT_TRUE(pointer_move({300, 250}));
     struct Step {
-        const char* to_x;
-        const char* to_y;
+        QPoint to;
         Rect outline;
         QString text;
     };
     QString previous;
-    for (const Step& step : {Step{"300", "250", {100, 100, 200, 150}, QStringLiteral("200×150")},
-                             Step{"500", "400", {100, 100, 400, 300}, QStringLiteral("400×300")},
-                             Step{"40", "60", {40, 60, 60, 40}, QStringLiteral("60×40")}}) {
+    for (const Step& step : {Step{{300, 250}, {100, 100, 200, 150}, QStringLiteral("200×150")},
+                             Step{{500, 400}, {100, 100, 400, 300}, QStringLiteral("400×300")},
+                             Step{{40, 60}, {40, 60, 60, 40}, QStringLiteral("60×40")}}) {
         SCOPED_TRACE(step.text.toStdString());
-        ASSERT_TRUE(xdotool({"mousemove", step.to_x, step.to_y}));
+        ASSERT_TRUE(pointer_move(step.to));
         ASSERT_TRUE(wait_until([&] { return picker_->selection().outline() == step.outline; }));
         QTest::qWait(100);
         const QRect box = readout_box(step.text, step.outline);
@@ -153,7 +152,7 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
     const QRect last_box = readout_box(previous, {40, 60, 60, 40});
     std::optional<Rect> chosen;
     QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect a) { chosen = a; });
-    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(testing::pointer_up());
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{40, 60, 60, 40}));
     QTest::qWait(100);
@@ -173,58 +172,13 @@ TEST_F(OverlayLookTest, TheRightButtonCancelsLikeEscape) {
         QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
         if (c.outline_first) {
             BoxAnswerer boxes;
-            ASSERT_TRUE(testing::xdotool_drag(300, 300, 304, 304));
+            ASSERT_TRUE(drag({300, 300}, {304, 304}));
             ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
             ASSERT_TRUE(wait_until([&] { return overlay_ && overlay_->isActiveWindow(); }));
         }
-        ASSERT_TRUE(testing::xdotool_click(QPoint(800, 500), 3));
+        ASSERT_TRUE(testing::click({800, 500}, testing::Button::right));
         ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
         EXPECT_FALSE(chosen);
-    }
-}
-
-// The main window picks the shade from the desktop: painted without a compositor, the
-// window's opacity with one.
-class OverlayShadeChoiceTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        delete window_.data();
-        if (compositor_.state() != QProcess::NotRunning) {
-            compositor_.kill();
-            compositor_.waitForFinished(5000);
-        }
-    }
-
-    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-    QTemporaryDir program_dir_;
-    QPointer<ScreenUploadApp> window_;
-    QProcess compositor_;
-};
-
-TEST_F(OverlayShadeChoiceTest, FollowsWhetherACompositorRuns) {
-    ASSERT_TRUE(program_dir_.isValid());
-    ASSERT_FALSE(compositor_running()) << "the test desktop starts without a compositor";
-    window_ = new ScreenUploadApp(testing::test_engine_parts(state_, program_dir_.path()));
-    struct Case {
-        const char* name;
-        bool compositor;
-        OverlayShade shade;
-    };
-    for (const Case& c : {Case{"no compositor", false, OverlayShade::painted},
-                          Case{"xcompmgr", true, OverlayShade::window_opacity}}) {
-        SCOPED_TRACE(c.name);
-        if (c.compositor) {
-            compositor_.start(QStringLiteral("xcompmgr"), {});
-            ASSERT_TRUE(compositor_.waitForStarted(5000)) << "xcompmgr is needed for this test";
-            ASSERT_TRUE(wait_until([] { return compositor_running(); }));
-        }
-        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
-                          Qt::LeftButton);
-        QPointer<AreaPicker> picker = window_->findChild<AreaPicker*>();
-        ASSERT_FALSE(picker.isNull());
-        EXPECT_EQ(picker->shade(), c.shade);
-        picker->close_all();
-        ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/display_check.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/shell/x11_tools.h"
 
 namespace quillmere {
 namespace {

@@ -16,7 +16,7 @@
 
 namespace quillmere::testing {
 
-// The whole screen as the X server shows it, in device pixels.
+// The whole screen as the desktop shows it, in device pixels.
 inline QImage screen_image() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
         QImage::Format_RGB32);

@@ -12,6 +12,7 @@
 #include "platform/desktop_factory.h"
 #include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
+#include "tests/shell/x11_tools.h"
 #include "tests/support/http_test_server.h"
 
 // Runs on a desktop without a notification area (with_desktop.sh --no-tray).

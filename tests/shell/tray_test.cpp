@@ -16,9 +16,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -37,11 +34,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ColourWindow;
 using testing::HttpTestServer;
+using testing::notification_icons;
 using testing::ServerReply;
 using testing::wait_until;
-using testing::wm_state;
-using testing::xdotool;
-using testing::xdotool_click;
+using testing::window_shown;
+using testing::WindowShown;
 
 const QColor FALLBACK_BLUE(30, 136, 229);
 
@@ -163,37 +160,6 @@ TEST(TraySignals, MenuAndClickOnlyPostTheirRequests) {
     }
 }
 
-// The icons docked in the notification area (trayer), by where they are on screen.
-std::vector<QRect> docked_icons() {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000)) return {};
-    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split('\n');
-    const QRegularExpression named(QStringLiteral(
-        R"(^(\s*)0x[0-9a-f]+ ".*": \(".*\)\s+\d+x\d+[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+))"));
-    const QRegularExpression size(QStringLiteral(R"((\d+)x(\d+)[+-]\d+[+-]\d+\s+\+-?\d+\+-?\d+$)"));
-    std::vector<QRect> icons;
-    qsizetype panel_indent = -1;
-    for (const QString& line : lines) {
-        const qsizetype indent = line.indexOf(QRegularExpression(QStringLiteral("\\S")));
-        if (line.contains(QStringLiteral(R"("panel": ("panel" "trayer"))"))) {
-            panel_indent = indent;
-            continue;
-        }
-        if (panel_indent < 0 || indent < 0) continue;
-        if (indent <= panel_indent && !line.trimmed().endsWith(QStringLiteral(":"))) {
-            panel_indent = -1;
-            continue;
-        }
-        const auto match = named.match(line);
-        const auto extent = size.match(line.trimmed());
-        if (match.hasMatch() && extent.hasMatch())
-            icons.emplace_back(match.captured(2).toInt(), match.captured(3).toInt(),
-                               extent.captured(1).toInt(), extent.captured(2).toInt());
-    }
-    return icons;
-}
-
 class TrayTest : public testing::ShownWindowTest {
   protected:
     void SetUp() override {
@@ -205,22 +171,22 @@ class TrayTest : public testing::ShownWindowTest {
     void TearDown() override {
         ShownWindowTest::TearDown();
         // The icon leaves the notification area with the window.
-        EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
+        EXPECT_TRUE(wait_until([] { return notification_icons().empty(); }));
     }
 
     // Minimises and waits until the icon sits in the notification area.
     void minimise() {
         window_->minimize_to_tray();
         ASSERT_NE(window_->tray(), nullptr);
-        ASSERT_TRUE(wait_until([] { return !docked_icons().empty(); }));
-        ASSERT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Withdrawn"); }));
+        ASSERT_TRUE(wait_until([] { return !notification_icons().empty(); }));
+        ASSERT_TRUE(wait_until([&] { return window_shown(*window_) == WindowShown::withdrawn; }));
         EXPECT_FALSE(window_->isVisible());
     }
 
     bool restored() {
         return window_ && window_->isVisible() && window_->isActiveWindow() &&
                QGuiApplication::focusWindow() == window_->windowHandle() &&
-               wm_state(*window_) == QStringLiteral("Normal");
+               window_shown(*window_) == WindowShown::normal;
     }
 
     QAction* menu_entry(const QString& text) {
@@ -233,14 +199,13 @@ class TrayTest : public testing::ShownWindowTest {
     // Opens the icon's menu with a right click on it, then picks the entry at the given
     // place with the keyboard, as a user would.
     void pick_from_menu(int place) {
-        const std::vector<QRect> icons = docked_icons();
+        const std::vector<QRect> icons = notification_icons();
         ASSERT_EQ(icons.size(), 1u);
-        ASSERT_TRUE(xdotool_click(icons.front().center(), 3));
+        ASSERT_TRUE(testing::click(icons.front().center(), testing::Button::right));
         ASSERT_TRUE(wait_until([&] { return window_->tray()->menu().isVisible(); }));
-        QStringList keys{"key", "--delay", "50"};
-        for (int i = 0; i <= place; ++i) keys << "Down";
-        keys << "Return";
-        ASSERT_TRUE(xdotool(keys));
+        std::vector<Qt::Key> keys(place + 1, Qt::Key_Down);
+        keys.push_back(Qt::Key_Return);
+        ASSERT_TRUE(testing::press_keys(keys));
     }
 };
 
@@ -256,7 +221,7 @@ TEST_F(TrayTest, MinimiseHidesTheWindowAndShowsTheIcon) {
     QStringList entries;
     for (const QAction* action : tray->menu().actions()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("恢复窗口"), QStringLiteral("退出程序")}));
-    EXPECT_EQ(docked_icons().size(), 1u);
+    EXPECT_EQ(notification_icons().size(), 1u);
 }
 
 TEST_F(TrayTest, TheIconTakesItsPictureFromSerIco) {
@@ -275,25 +240,25 @@ TEST_F(TrayTest, MinimiseRestoreMinimiseKeepsOneIcon) {
 
     menu_entry(QStringLiteral("恢复窗口"))->trigger();
     ASSERT_TRUE(wait_until([&] { return restored(); }));
-    EXPECT_EQ(docked_icons().size(), 1u);
+    EXPECT_EQ(notification_icons().size(), 1u);
 
     minimise();
     EXPECT_EQ(window_->tray(), first);
-    EXPECT_EQ(docked_icons().size(), 1u);
+    EXPECT_EQ(notification_icons().size(), 1u);
 }
 
 TEST_F(TrayTest, RestoreFromTheMenuByMouseAndKeyboard) {
     minimise();
     pick_from_menu(0);
     ASSERT_TRUE(wait_until([&] { return restored(); }));
-    EXPECT_EQ(docked_icons().size(), 1u);
+    EXPECT_EQ(notification_icons().size(), 1u);
 }
 
 TEST_F(TrayTest, AClickOnTheIconRestores) {
     minimise();
-    const std::vector<QRect> icons = docked_icons();
+    const std::vector<QRect> icons = notification_icons();
     ASSERT_EQ(icons.size(), 1u);
-    ASSERT_TRUE(xdotool_click(icons.front().center()));
+    ASSERT_TRUE(testing::click(icons.front().center()));
     ASSERT_TRUE(wait_until([&] { return restored(); }));
 }
 
@@ -306,7 +271,7 @@ TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
     pick_from_menu(1);
     ASSERT_TRUE(wait_until([&] { return window_.isNull(); }));
     EXPECT_FALSE(state_->is_running);
-    EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
+    EXPECT_TRUE(wait_until([] { return notification_icons().empty(); }));
 }
 
 // The colour at a desktop point in the newest picture the server received, if it received any.
@@ -349,7 +314,7 @@ TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
             },
             20s));
         EXPECT_FALSE(window_->isVisible());
-        EXPECT_EQ(wm_state(*window_), QStringLiteral("Withdrawn"));
+        EXPECT_EQ(window_shown(*window_), WindowShown::withdrawn);
     }
     EXPECT_TRUE(state_->is_running);
 }
@@ -362,63 +327,8 @@ TEST_F(TrayTest, YesInTheCloseBoxMinimisesToTheTray) {
     }
     ASSERT_FALSE(window_.isNull());
     ASSERT_NE(window_->tray(), nullptr);
-    EXPECT_TRUE(wait_until([] { return docked_icons().size() == 1; }));
-    EXPECT_TRUE(wait_until([&] { return wm_state(*window_) == QStringLiteral("Withdrawn"); }));
-}
-
-// The real program: started, set to monitor a server that never answers, minimised and
-// quit from the icon's menu, all through the X server as a user would.
-TEST(ProgramTray, QuitFromTheMenuEndsTheProgramWhileAnUploadIsInFlight) {
-    ASSERT_TRUE(wait_until([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
-    HttpTestServer server;
-    ServerReply reply;
-    reply.never_answer = true;
-    server.set_reply(reply);
-    QProcess quillmere;
-    quillmere.start(QStringLiteral(QUILLMERE_BINARY_DIR "/app/quillmere"), {});
-    ASSERT_TRUE(quillmere.waitForStarted(5000));
-    const auto stop = qScopeGuard([&] {
-        if (quillmere.state() != QProcess::NotRunning) {
-            quillmere.kill();
-            quillmere.waitForFinished(5000);
-        }
-    });
-
-    QString window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name",
-                                                     QStringLiteral("^Quillmere上传工具-")});
-            search.waitForFinished(5000);
-            window = QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
-            return !window.isEmpty();
-        },
-        10s));
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
-    // The keyboard focus starts on the first slider: three tabs reach the address entry, two
-    // more the run button, three more the minimise button.
-    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab"}));
-    ASSERT_TRUE(xdotool({"type", QString::fromStdString(server.url())}));
-    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "space"}));
-    ASSERT_TRUE(server.wait_for_requests(1, 20s));
-    ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab", "space"}));
-    ASSERT_TRUE(wait_until([] { return docked_icons().size() == 1; }, 10s));
-
-    ASSERT_TRUE(xdotool_click(docked_icons().front().center(), 3));
-    // The menu takes the keyboard: the second entry is 退出程序.
-    QTest::qWait(300);
-    ASSERT_TRUE(xdotool({"key", "--delay", "100", "Down", "Down", "Return"}));
-
-    // The upload is still held by the server; the program must not wait for it.
-    EXPECT_TRUE(quillmere.waitForFinished(10000));
-    EXPECT_EQ(quillmere.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(quillmere.exitCode(), 0);
-    EXPECT_EQ(server.requests().size(), 1u);
-    const QString errors = QString::fromUtf8(quillmere.readAllStandardError());
-    for (const char* report : {"Sanitizer", "runtime error", "terminate"})
-        EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
-    EXPECT_TRUE(wait_until([] { return docked_icons().empty(); }));
+    EXPECT_TRUE(wait_until([] { return notification_icons().size() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return window_shown(*window_) == WindowShown::withdrawn; }));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QRect>
 #include <QRegion>
@@ -29,6 +28,7 @@
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
 #include "shell/main_window.h"
+#include "tests/shell/desktop_input.h"
 
 namespace quillmere::testing {
 
@@ -86,29 +86,6 @@ inline bool wait_until(const std::function<bool()>& done,
     return true;
 }
 
-// Real input through the X server (XTEST), in physical screen pixels.
-inline bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// The window manager's state of a top-level window as xprop reports it: "Normal", "Iconic"
-// (minimised, in the task bar) or "Withdrawn" (neither on screen nor in the task bar; also
-// when the window has no state at all).
-inline QString wm_state(const QWidget& window) {
-    QProcess query;
-    query.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                          QStringLiteral("WM_STATE")});
-    if (!query.waitForFinished(5000)) return {};
-    const QString text = QString::fromUtf8(query.readAllStandardOutput());
-    for (const char* state : {"Normal", "Iconic", "Withdrawn"})
-        if (text.contains(QLatin1String("window state: ") + QLatin1String(state)))
-            return QLatin1String(state);
-    return text.contains(QStringLiteral("not found")) ? QStringLiteral("Withdrawn") : QString();
-}
-
 // Types the address into the window's entry and presses start, as a user would.
 inline void start_monitoring(ScreenUploadApp& window, const std::string& url) {
     window.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(QString::fromStdString(url));
@@ -134,22 +111,6 @@ class ColourWindow {
   private:
     QWidget window_;
 };
-
-// A drag with the left button from one screen point to another, by way of a midpoint. The
-// server handles the steps in order, so no step waits for the last ("mousemove --sync" would
-// wait forever for a pointer already at its goal).
-inline bool xdotool_drag(int from_x, int from_y, int to_x, int to_y) {
-    const auto n = [](int v) { return QString::number(v); };
-    return xdotool({"mousemove", n(from_x), n(from_y), "mousedown", "1", "mousemove",
-                    n((from_x + to_x) / 2 + 1), n((from_y + to_y) / 2 + 1), "mousemove", n(to_x),
-                    n(to_y), "mouseup", "1"});
-}
-
-// A click of the given button at a screen point.
-inline bool xdotool_click(QPoint at, int button = 1) {
-    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                    QString::number(button)});
-}
 
 // Answers every modal message box that opens while it lives with the given button (the
 // default button when none is given), noting each box's title and text. A box nobody
@@ -200,7 +161,7 @@ class ShownWindowTest : public ::testing::Test {
 
     void TearDown() override {
         delete window_.data();
-        xdotool({"mouseup", "1"});
+        pointer_up();
         EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, std::chrono::seconds(20)));
     }
 
