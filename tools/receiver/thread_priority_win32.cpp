@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "tools/receiver/thread_priority.h"
+
+namespace quillmere::receiver {
+
+void give_way_to_uploads() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+}  // namespace quillmere::receiver
