@@ -80,6 +80,17 @@ def source_address(i, many):
     return f"127.1.{(i // 10) // 250}.{(i // 10) % 250 + 1}" if many else "127.0.0.1"
 
 
+def socket_from(address):
+    """A TCP socket bound to the source address, its port left to connect(): a bind to port 0
+    searches for a port no other socket holds, which with 10 000 viewers on one address takes
+    milliseconds each, and the fetching crowd would then wait over a second to send its
+    requests."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_BIND_ADDRESS_NO_PORT, 1)
+    s.bind((address, 0))
+    return s
+
+
 class Viewers:
     def __init__(self, port, count, many):
         self.port = port
@@ -96,9 +107,8 @@ class Viewers:
         for start in range(0, self.count, 500):
             batch = []
             for i in range(start, min(self.count, start + 500)):
-                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s = socket_from(source_address(i, self.many))
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-                s.bind((source_address(i, self.many), 0))
                 s.connect(("127.0.0.1", self.port))
                 s.sendall(EVENTS_REQUEST)
                 s.setblocking(False)
@@ -162,8 +172,7 @@ def fetch_all(port, name, count, many, size):
     while pending or open_:
         while pending and len(open_) < FETCH_AT_ONCE:
             i = pending.pop()
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.bind((source_address(i, many), 0))
+            s = socket_from(source_address(i, many))
             s.setblocking(False)
             try:
                 s.connect(("127.0.0.1", port))

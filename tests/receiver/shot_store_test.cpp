@@ -140,7 +140,11 @@ TEST_F(ShotStoreTest, APictureRemovedByHandLeavesTheList) {
     const std::string kept = store.save("whole kept").name;
     const std::string removed = store.save("whole removed").name;
     const std::string read_later = store.save("whole read later").name;
+    const std::string newest = store.save("whole newest").name;
     fs::remove(dir_ / removed);
+    fs::remove(dir_ / newest);
+    // Gaps among the newest are filled from older pictures, up to the number asked for.
+    EXPECT_THAT(store.newest(2), ::testing::ElementsAre(read_later, kept));
     EXPECT_THAT(store.newest(10), ::testing::ElementsAre(read_later, kept));
 
     fs::remove(dir_ / read_later);

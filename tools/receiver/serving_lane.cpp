@@ -6,6 +6,7 @@
 
 #include "tools/receiver/http_connection.h"
 #include "tools/receiver/socket_handover.h"
+#include "tools/receiver/thread_priority.h"
 
 namespace quillmere::receiver {
 
@@ -27,7 +28,10 @@ ServingLane::~ServingLane() {
 }
 
 void ServingLane::start() {
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+        give_way_to_uploads();
+        io_.run();
+    });
 }
 
 void ServingLane::stop() {

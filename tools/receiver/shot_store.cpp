@@ -139,24 +139,38 @@ StoredShot ShotStore::save(std::string_view bytes) {
 }
 
 std::optional<std::string> ShotStore::read(std::string_view name) {
-    const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry& entry) { return entry.shot.name == name; });
-    if (found == entries_.end()) {
-        return std::nullopt;
+    std::shared_ptr<const std::string> in_memory;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return entry.shot.name == name;
+        });
+        if (found == entries_.end()) {
+            return std::nullopt;
+        }
+        in_memory = found->bytes;
     }
-    const auto path = dir_ / found->shot.name;
+    // The disk is looked at and the bytes copied outside the lock: a whole audience reads at
+    // once, and the presenter's save must not wait behind any of them.
+    const auto path = dir_ / std::string(name);
     std::error_code error;
     std::optional<std::string> bytes;
-    if (found->bytes && std::filesystem::exists(path, error)) {
-        bytes = *found->bytes;
-    } else if (!found->bytes) {
+    if (in_memory && std::filesystem::exists(path, error)) {
+        bytes = *in_memory;
+    } else if (!in_memory) {
         bytes = read_whole_file(path);
     }
     if (!bytes) {
-        entries_.erase(found);
+        forget({std::string(name)});
     }
     return bytes;
+}
+
+void ShotStore::forget(const std::vector<std::string>& names) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& entry) {
+        return std::find(names.begin(), names.end(), entry.shot.name) != names.end();
+    });
 }
 
 std::vector<std::string> ShotStore::newest(std::size_t limit) {
@@ -168,19 +182,28 @@ std::vector<std::string> ShotStore::newest(std::size_t limit) {
 }
 
 std::vector<StoredShot> ShotStore::newest_shots(std::size_t limit) {
-    const std::lock_guard lock(mutex_);
-    std::vector<StoredShot> shots;
-    // Newest first; a picture removed by hand goes from the index instead of being listed.
-    for (auto it = entries_.end(); it != entries_.begin() && shots.size() < limit;) {
-        --it;
-        std::error_code error;
-        if (!std::filesystem::exists(dir_ / it->shot.name, error) && !error) {
-            it = entries_.erase(it);
-            continue;
+    // Each round that finds a picture removed by hand takes it from the index, so this ends.
+    for (;;) {
+        std::vector<StoredShot> shots;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = entries_.rbegin(); it != entries_.rend() && shots.size() < limit; ++it) {
+                shots.push_back(it->shot);
+            }
         }
-        shots.push_back(it->shot);
+        // Outside the lock, like read().
+        std::vector<std::string> gone;
+        for (const auto& shot : shots) {
+            std::error_code error;
+            if (!std::filesystem::exists(dir_ / shot.name, error) && !error) {
+                gone.push_back(shot.name);
+            }
+        }
+        if (gone.empty()) {
+            return shots;
+        }
+        forget(gone);
     }
-    return shots;
 }
 
 }  // namespace quillmere::receiver

@@ -58,6 +58,9 @@ class ShotStore {
         std::shared_ptr<const std::string> bytes;
     };
 
+    // Takes pictures whose files are gone from the index.
+    void forget(const std::vector<std::string>& names);
+
     std::filesystem::path dir_;
     std::mutex mutex_;
     std::vector<Entry> entries_;  // ascending counter
