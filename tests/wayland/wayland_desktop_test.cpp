@@ -160,9 +160,20 @@ class WaylandDesktopTest : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(token_dir); }
 
-    // Grabs the whole desktop until it shows colours; says what it saw when it does not.
-    static ::testing::AssertionResult grabs_show(WaylandDesktop& desktop,
+    // Grabs the whole desktop until it shows the panel's colours; says what it saw when it
+    // does not. A compositor sends a stream a frame only for what is drawn after the stream
+    // asked for one, and the panel may have drawn before that: it draws again until one came.
+    static ::testing::AssertionResult grabs_show(WaylandDesktop& desktop, ColourPanel& panel,
                                                  const Quadrants& colours) {
+        const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+        watch->start(Rect{0, 0, output_size().width, output_size().height});
+        if (!eventually([&] {
+                if (watch->changed_rows() != RowSpans{}) return true;
+                panel.show(colours);
+                return false;
+            })) {
+            return ::testing::AssertionFailure() << "no frame came though the panel drew again";
+        }
         Picture last;
         if (eventually([&] { return shows(last = desktop.grab_whole(), colours); })) {
             return ::testing::AssertionSuccess();
@@ -184,7 +195,7 @@ TEST_F(WaylandDesktopTest, GrabsShowTheColoursOfANativeWaylandWindow) {
     ASSERT_EQ(desktop.failure(), "");
     const Size size = output_size();
     EXPECT_EQ(desktop.size(), size);
-    ASSERT_TRUE(grabs_show(desktop, kFirst));
+    ASSERT_TRUE(grabs_show(desktop, panel, kFirst));
 
     // A box across the middle has the four colours around its own centre.
     const Picture middle = desktop.grab(Rect{size.width / 2 - 20, size.height / 2 - 10, 40, 20});
@@ -215,7 +226,7 @@ TEST_F(WaylandDesktopTest, TheFactoryPicksWaylandInAWaylandSession) {
 TEST_F(WaylandDesktopTest, TheWatchSaysUnchangedUntilTheScreenChanges) {
     ColourPanel panel(kFirst);
     WaylandDesktop desktop(token_path);
-    ASSERT_TRUE(grabs_show(desktop, kFirst));
+    ASSERT_TRUE(grabs_show(desktop, panel, kFirst));
     const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
     ASSERT_NE(watch, nullptr);
     const Rect whole{0, 0, output_size().width, output_size().height};
@@ -230,7 +241,7 @@ TEST_F(WaylandDesktopTest, TheWatchSaysUnchangedUntilTheScreenChanges) {
     // A new frame may differ anywhere.
     panel.show(kSecond);
     ASSERT_TRUE(eventually([&] { return !watch->changed_rows().has_value(); }));
-    ASSERT_TRUE(grabs_show(desktop, kSecond));
+    ASSERT_TRUE(grabs_show(desktop, panel, kSecond));
 }
 
 TEST_F(WaylandDesktopTest, ConsentIsRestoredFromTheSavedToken) {
@@ -252,7 +263,7 @@ TEST_F(WaylandDesktopTest, ConsentIsRestoredFromTheSavedToken) {
 
     WaylandDesktop restored(token_path);
     EXPECT_EQ(restored.failure(), "");
-    EXPECT_TRUE(grabs_show(restored, kFirst));
+    EXPECT_TRUE(grabs_show(restored, panel, kFirst));
     EXPECT_FALSE(read_restore_token(token_path).empty());
 
     const std::filesystem::path no_token = token_dir / "none" / "screencast-restore-token";
@@ -264,7 +275,7 @@ TEST_F(WaylandDesktopTest, TheMonitorLoopUploadsAChangeOfTheScreen) {
     ColourPanel panel(kFirst);
     auto desktop = std::make_shared<WaylandDesktop>(token_path);
     ASSERT_EQ(desktop->failure(), "");
-    ASSERT_TRUE(grabs_show(*desktop, kFirst));
+    ASSERT_TRUE(grabs_show(*desktop, panel, kFirst));
 
     HttpTestServer server;
     auto state = std::make_shared<AppState>();
@@ -330,7 +341,7 @@ TEST_F(WaylandDesktopTest, AStreamEndedByThePortalFailsGrabsAndLetsGoCleanly) {
     ColourPanel panel(kFirst);
     auto desktop = std::make_unique<WaylandDesktop>(token_path);
     ASSERT_EQ(desktop->failure(), "");
-    ASSERT_TRUE(grabs_show(*desktop, kFirst));
+    ASSERT_TRUE(grabs_show(*desktop, panel, kFirst));
 
     restart_portal_backend("none");
     std::string failure;
