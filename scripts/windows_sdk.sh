@@ -143,12 +143,13 @@ build_qt() {  # DEST: Debian's qt6-base, about 40 minutes on 2 cores
   local source
   source=$(fetch_source qt6-base "$qt_version" "$work/src")
   # Debian's source leaves out the tablet headers the windows plugin includes; wine's
-  # (LGPL) serve.
+  # (LGPL) serve, behind a header that gives them what they take from wine's own.
   local wine_src
   wine_src=$(fetch_source wine "$(version_of wine)" "$work/wine")
   mkdir -p "$source/src/3rdparty/wintab"
-  cp "$wine_src/include/wintab.h" "$source/src/3rdparty/wintab/wintab.h"
+  cp "$wine_src/include/wintab.h" "$source/src/3rdparty/wintab/wine_wintab.h"
   cp "$wine_src/include/pktdef.h" "$source/src/3rdparty/wintab/pktdef.h"
+  cp "$root/cmake/wintab.h" "$source/src/3rdparty/wintab/wintab.h"
   rm -rf "$wine_src"
   cmake -G Ninja -S "$source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
