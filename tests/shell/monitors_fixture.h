@@ -33,6 +33,7 @@
 #include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "shell/qimage_conversion.h"
+#include "tests/shell/desktop_input.h"
 #include "tests/shell/screen_check.h"
 #include "tests/shell/slide_window.h"
 #include "tests/shell/widget_test_support.h"
@@ -79,23 +80,6 @@ inline QImage darkened(const QImage& picture) {
     painter.setOpacity(OVERLAY_OPACITY);
     painter.drawImage(0, 0, picture);
     return result;
-}
-
-// Where the X server has a window, in desktop pixels.
-inline QRect native_geometry(const QWidget& window) {
-    QProcess query;
-    query.start(QStringLiteral("xdotool"),
-                {"getwindowgeometry", "--shell", QString::number(window.winId())});
-    if (!query.waitForFinished(5000)) return {};
-    int x = 0, y = 0, width = 0, height = 0;
-    for (const QString& line : QString::fromUtf8(query.readAllStandardOutput()).split('\n')) {
-        const int value = line.section('=', 1).toInt();
-        if (line.startsWith("X=")) x = value;
-        if (line.startsWith("Y=")) y = value;
-        if (line.startsWith("WIDTH=")) width = value;
-        if (line.startsWith("HEIGHT=")) height = value;
-    }
-    return QRect(x, y, width, height);
 }
 
 inline bool run(const QString& program, const QStringList& arguments) {

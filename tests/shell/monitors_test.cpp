@@ -32,7 +32,7 @@ TEST_F(MonitorsTest, EveryMonitorIsCoveredAndDimmedWithTheBannerUnderThePointer)
         SCOPED_TRACE(overlay->monitor_screen()->name().toStdString());
         EXPECT_TRUE(monitor == laptop_ || monitor == projector_);
         // The window covers its monitor exactly, in the monitor's own pixels.
-        EXPECT_EQ(native_geometry(*overlay), to_qrect(monitor));
+        EXPECT_EQ(screen_box(*overlay), to_qrect(monitor));
         // Below the banner's height, the screen is the frozen picture darkened, pixel for
         // pixel: nothing squeezed, nothing left uncovered.
         const qreal ratio = overlay->devicePixelRatioF();

@@ -54,7 +54,7 @@ TEST_F(UnplugTest, TheProjectorsOverlayClosesAndTheLaptopsKeepsWorking) {
     }));
     const CropOverlay* left = picker->overlays().front();
     EXPECT_EQ(left->monitor_screen(), screen_named(LAPTOP));
-    EXPECT_TRUE(wait_until([&] { return native_geometry(*left) == to_qrect(laptop); }))
+    EXPECT_TRUE(wait_until([&] { return screen_box(*left) == to_qrect(laptop); }))
         << "the laptop's overlay is not where the laptop is now";
 
     const QPoint from = centre(laptop) - QPoint(100, 80);
