@@ -84,13 +84,15 @@ std::pair<int, int> rows_held(const LanczosAxis& down) {
 
 // Reduces the rows of band, which are a picture's rows from top on, as far as some output
 // window holds them, to HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
+// grey_buffer is the caller's room for grey rows, not thread-local: a monitor thread may end
+// while the program exits, and then no destructor of its own may run.
 void reduce_band(const Picture& band, int top, const GreyKernels& kernels,
-                 const LanczosAxis& across, const LanczosAxis& down, std::uint8_t* reduced) {
+                 const LanczosAxis& across, const LanczosAxis& down,
+                 std::vector<std::int16_t>& grey_buffer, std::uint8_t* reduced) {
     const auto [held_begin, held_end] = rows_held(down);
     const int begin = std::max(top, held_begin);
     const int end = std::min(top + band.height(), held_end);
     // The grey rows, each followed by zeros that the padded weight windows may read.
-    static thread_local std::vector<std::int16_t> grey_buffer;
     const std::size_t row_length = static_cast<std::size_t>(band.width()) + across.short_taps;
     grey_buffer.assign(row_length * ROWS_AT_ONCE, 0);
     std::int16_t* grey[ROWS_AT_ONCE];
@@ -149,7 +151,8 @@ AverageHash average_hash(const Picture& picture, const GreyKernels& kernels) {
     const auto across = lanczos_axis(picture.width(), HASH_SIZE);
     const auto down = lanczos_axis(picture.height(), HASH_SIZE);
     std::vector<std::uint8_t> reduced(static_cast<std::size_t>(picture.height()) * HASH_SIZE);
-    reduce_band(picture, 0, kernels, *across, *down, reduced.data());
+    std::vector<std::int16_t> grey_buffer;
+    reduce_band(picture, 0, kernels, *across, *down, grey_buffer, reduced.data());
     VerticalSums sums{};
     const auto [begin, end] = rows_held(*down);
     for (int y = begin; y < end; ++y) {
@@ -180,7 +183,8 @@ AverageHash RowHash::update(const PictureRows& rows) {
         }
         std::uint8_t* reduced = &reduced_[static_cast<std::size_t>(begin) * HASH_SIZE];
         before.assign(reduced, reduced + static_cast<std::size_t>(end - begin) * HASH_SIZE);
-        reduce_band(band.pixels, band.top, grey_kernels().front(), *across, *down, reduced_.data());
+        reduce_band(band.pixels, band.top, grey_kernels().front(), *across, *down, grey_rows_,
+                    reduced_.data());
         // Only the rows whose levels changed move the sums.
         for (int y = begin; y < end; ++y) {
             const std::size_t at = static_cast<std::size_t>(y - begin) * HASH_SIZE;

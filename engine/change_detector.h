@@ -39,6 +39,8 @@ class RowHash {
     Size size_;
     // HASH_SIZE levels per picture row.
     std::vector<std::uint8_t> reduced_;
+    // Room for the grey rows of a band, kept from one update to the next.
+    std::vector<std::int16_t> grey_rows_;
     // The vertical pass over reduced_, kept up to date row by row.
     VerticalSums sums_{};
 };

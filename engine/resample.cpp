@@ -161,17 +161,26 @@ struct PairRows {
     }
 };
 
+// Room the horizontal pass reuses from one pair of rows to the next. It is the caller's, not
+// thread-local: a monitor thread may end while the program exits, and then no destructor of
+// its own may run.
+struct RowPairScratch {
+    std::vector<std::int16_t> taps_a;
+    std::vector<std::int16_t> taps_b;
+};
+
 // Horizontal pass of rows a and b (b may repeat a) into one interleaved pair row.
 void resample_row_pair(const std::uint8_t* a, const std::uint8_t* b, [[maybe_unused]] int in_width,
-                       const LanczosAxis& axis, std::int16_t* out) {
+                       const LanczosAxis& axis, [[maybe_unused]] RowPairScratch& scratch,
+                       std::int16_t* out) {
     const int bits = axis.short_bits;
     int i = 0;
 #ifdef QUILLMERE_SSE2
     // For every pixel k, the 16-bit vector R(k) R(k+1) G(k) G(k+1) B(k) B(k+1) . . lets one
     // multiply-add apply two taps to all three channels. It is built from an 8-byte load, so
     // it exists for k <= in_width - 3; outputs whose windows reach further use the plain loop.
-    static thread_local std::vector<std::int16_t> taps_a;
-    static thread_local std::vector<std::int16_t> taps_b;
+    std::vector<std::int16_t>& taps_a = scratch.taps_a;
+    std::vector<std::int16_t>& taps_b = scratch.taps_b;
     const int built = std::max(in_width - 2, 0);
     taps_a.resize(static_cast<std::size_t>(built) * 8);
     taps_b.resize(static_cast<std::size_t>(built) * 8);
@@ -238,18 +247,20 @@ PairRows resample_horizontal(const Picture& source, int row_begin, int row_end,
     rows.values = (static_cast<std::size_t>(axis.out_size) * 3 + 2 + 15) & ~std::size_t{15};
     const int pairs = (row_end - rows.first_row + 1) / 2;
     rows.data.assign(static_cast<std::size_t>(pairs) * rows.values * 2, 0);
+    RowPairScratch scratch;
     for (int q = 0; q < pairs; ++q) {
         const int y = rows.first_row + 2 * q;
         // A row outside the window range only ever meets a zero weight.
         const int y_b = y + 1 < source.height() ? y + 1 : y;
-        resample_row_pair(source.row(y), source.row(y_b), source.width(), axis, rows.pair(q));
+        resample_row_pair(source.row(y), source.row(y_b), source.width(), axis, scratch,
+                          rows.pair(q));
     }
     return rows;
 }
 
-// Vertical pass into output row i.
+// Vertical pass into output row i; pair_weights is room reused from one row to the next.
 void resample_column_pairs(const PairRows& rows, const LanczosAxis& axis, int i, std::uint8_t* out,
-                           std::size_t values) {
+                           std::size_t values, std::vector<std::int32_t>& pair_weights) {
     const int bits = axis.short_bits;
     const std::int16_t* w = &axis.short_weights[static_cast<std::size_t>(i) * axis.short_taps];
     const int first = axis.first[i] - rows.first_row;
@@ -257,7 +268,6 @@ void resample_column_pairs(const PairRows& rows, const LanczosAxis& axis, int i,
     // Weights of each pair of rows (even row, odd row), zero outside the window.
     const int pair_first = first / 2;
     const int pair_count = last / 2 - pair_first + 1;
-    static thread_local std::vector<std::int32_t> pair_weights;
     pair_weights.resize(pair_count);
     for (int q = 0; q < pair_count; ++q) {
         const int even = 2 * (pair_first + q);
@@ -341,8 +351,9 @@ Picture resize_lanczos(const Picture& source, int width, int height) {
     const int row_end = down->first.back() + down->count.back();
     const PairRows rows = resample_horizontal(source, row_begin, row_end, *across);
     Picture out(width, height);
+    std::vector<std::int32_t> pair_weights;
     for (int i = 0; i < height; ++i) {
-        resample_column_pairs(rows, *down, i, out.row(i), out.stride());
+        resample_column_pairs(rows, *down, i, out.row(i), out.stride(), pair_weights);
     }
     return out;
 }
