@@ -24,5 +24,5 @@ if [ "$installed" != "$puppeteer_version" ]; then
 fi
 
 scripts/with_desktop.sh /usr/bin/python3 bench/audience_latency.py \
-  "$PWD/$build_dir/app/quillmere" "$PWD/$build_dir/tools/receiver/quillmere-receiver" \
+  "$PWD/$build_dir/app/quillmere" "$PWD/$build_dir/receiver/quillmere-receiver" \
   "$PWD/$modules/node_modules" "${1:-20}"

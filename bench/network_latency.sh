@@ -27,4 +27,4 @@ subjects=()
 [ -n "${OLD_PROGRAM:-}" ] && subjects+=("old=$(realpath "$OLD_PROGRAM")")
 subjects+=("new=$PWD/$build_dir/app/quillmere" python)
 scripts/with_desktop.sh --size 1920x1080 /usr/bin/python3 bench/network_latency.py \
-  "$PWD/$build_dir/tools/receiver/quillmere-receiver" "${1:-20}" 50,150 "${subjects[@]}"
+  "$PWD/$build_dir/receiver/quillmere-receiver" "${1:-20}" 50,150 "${subjects[@]}"

@@ -3,7 +3,7 @@
 body, and the latency of normal uploads while 200 idle and 10 dripping connections are open.
 
 usage: bench/receiver_load.py [path/to/quillmere-receiver]
-(default: build/bench/tools/receiver/quillmere-receiver; build it with
+(default: build/bench/receiver/quillmere-receiver; build it with
  cmake --preset bench && cmake --build --preset bench --target quillmere-receiver)
 """
 import os
@@ -138,7 +138,7 @@ def describe(times):
 
 
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "build/bench/tools/receiver/quillmere-receiver"
+    path = sys.argv[1] if len(sys.argv) > 1 else "build/bench/receiver/quillmere-receiver"
     picture = plain_webp(1270, 760)
     with tempfile.TemporaryDirectory() as data_dir:
         process, port = start_receiver(path, data_dir)

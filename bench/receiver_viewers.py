@@ -8,7 +8,7 @@ addresses, then all from one), and the figures that matter are printed:
   - the presenter's upload time (median, max) while the audience is told of each picture.
 
 usage: bench/receiver_viewers.py [RECEIVER] [--viewers N] [--idle SECONDS]
-(default build/bench/tools/receiver/quillmere-receiver; build it with
+(default build/bench/receiver/quillmere-receiver; build it with
  cmake --preset bench && cmake --build --preset bench --target quillmere-receiver)
 
 The viewers live in this one process on one epoll loop; the uploads come from a separate
@@ -309,7 +309,7 @@ def scenario(path, count, many, idle_seconds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("receiver", nargs="?",
-                        default="build/bench/tools/receiver/quillmere-receiver")
+                        default="build/bench/receiver/quillmere-receiver")
     parser.add_argument("--viewers", type=int, default=10000)
     parser.add_argument("--idle", type=float, default=10.0)
     args = parser.parse_args()

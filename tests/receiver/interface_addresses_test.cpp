@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "tools/receiver/reachable_hosts.h"
+#include "receiver/reachable_hosts.h"
 
 namespace quillmere::receiver {
 namespace {

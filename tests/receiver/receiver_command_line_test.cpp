@@ -14,7 +14,7 @@
 #include "tests/receiver/raw_connection.h"
 #include "tests/receiver/receiver_http.h"
 #include "tests/receiver/receiver_process.h"
-#include "tools/receiver/receiver_server.h"
+#include "receiver/receiver_server.h"
 
 namespace quillmere::testing {
 namespace {

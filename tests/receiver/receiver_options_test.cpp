@@ -1,4 +1,4 @@
-#include "tools/receiver/receiver_options.h"
+#include "receiver/receiver_options.h"
 
 #include <string>
 #include <vector>

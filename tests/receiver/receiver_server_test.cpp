@@ -1,6 +1,6 @@
 // The receiver's server in-process on 127.0.0.1, with viewers on the event stream: news of a
 // picture is pushed to them as it is stored, on every system the receiver is built for.
-#include "tools/receiver/receiver_server.h"
+#include "receiver/receiver_server.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tools/receiver/shot_store.h"
+#include "receiver/shot_store.h"
 
 #include <algorithm>
 #include <filesystem>

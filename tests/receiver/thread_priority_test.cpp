@@ -1,4 +1,4 @@
-#include "tools/receiver/thread_priority.h"
+#include "receiver/thread_priority.h"
 
 #include <unistd.h>
 
@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
-#include "tools/receiver/event_hub.h"
-#include "tools/receiver/receiver_options.h"
-#include "tools/receiver/receiver_routes.h"
-#include "tools/receiver/serving_lane.h"
-#include "tools/receiver/shot_store.h"
+#include "receiver/event_hub.h"
+#include "receiver/receiver_options.h"
+#include "receiver/receiver_routes.h"
+#include "receiver/serving_lane.h"
+#include "receiver/shot_store.h"
 
 namespace quillmere::receiver {
 namespace {

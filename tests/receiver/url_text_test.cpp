@@ -1,4 +1,4 @@
-#include "tools/receiver/url_text.h"
+#include "receiver/url_text.h"
 
 #include <optional>
 #include <regex>

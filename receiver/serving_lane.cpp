@@ -1,12 +1,12 @@
-#include "tools/receiver/serving_lane.h"
+#include "receiver/serving_lane.h"
 
 #include <optional>
 
 #include <boost/asio/post.hpp>
 
-#include "tools/receiver/http_connection.h"
-#include "tools/receiver/socket_handover.h"
-#include "tools/receiver/thread_priority.h"
+#include "receiver/http_connection.h"
+#include "receiver/socket_handover.h"
+#include "receiver/thread_priority.h"
 
 namespace quillmere::receiver {
 

@@ -1,9 +1,9 @@
-#include "tools/receiver/upload_rules.h"
+#include "receiver/upload_rules.h"
 
 #include <vector>
 
-#include "tools/receiver/multipart.h"
-#include "tools/receiver/url_text.h"
+#include "receiver/multipart.h"
+#include "receiver/url_text.h"
 
 namespace quillmere::receiver {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <boost/beast/http.hpp>
 
-#include "tools/receiver/receiver_options.h"
-#include "tools/receiver/shot_store.h"
-#include "tools/receiver/upload_rules.h"
+#include "receiver/receiver_options.h"
+#include "receiver/shot_store.h"
+#include "receiver/upload_rules.h"
 
 namespace quillmere::receiver {
 

@@ -1,4 +1,4 @@
-#include "tools/receiver/event_hub.h"
+#include "receiver/event_hub.h"
 
 #include <deque>
 #include <vector>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "tools/receiver/receiver_options.h"
-#include "tools/receiver/webp_check.h"
+#include "receiver/receiver_options.h"
+#include "receiver/webp_check.h"
 
 namespace quillmere::receiver {
 

@@ -1,4 +1,4 @@
-#include "tools/receiver/multipart.h"
+#include "receiver/multipart.h"
 
 #include <algorithm>
 #include <cctype>

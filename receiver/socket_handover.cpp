@@ -1,4 +1,4 @@
-#include "tools/receiver/socket_handover.h"
+#include "receiver/socket_handover.h"
 
 namespace quillmere::receiver {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/receiver/reachable_hosts.h"
-#include "tools/receiver/receiver_options.h"
-#include "tools/receiver/receiver_server.h"
-#include "tools/receiver/url_text.h"
+#include "receiver/reachable_hosts.h"
+#include "receiver/receiver_options.h"
+#include "receiver/receiver_server.h"
+#include "receiver/url_text.h"
 
 namespace {
 

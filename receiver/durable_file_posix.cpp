@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/receiver/durable_file.h"
+#include "receiver/durable_file.h"
 
 namespace quillmere::receiver {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/receiver/receiver_routes.h"
+#include "receiver/receiver_routes.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/local_time.h"
-#include "tools/receiver/audience_page.h"
-#include "tools/receiver/event_hub.h"
-#include "tools/receiver/url_text.h"
+#include "receiver/audience_page.h"
+#include "receiver/event_hub.h"
+#include "receiver/url_text.h"
 
 namespace quillmere::receiver {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/receiver/webp_check.h"
+#include "receiver/webp_check.h"
 
 #include <algorithm>
 #include <memory>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tools/receiver/reachable_hosts.h"
+#include "receiver/reachable_hosts.h"
 
 namespace quillmere::receiver {
 namespace {

@@ -10,10 +10,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "tools/receiver/connection_limits.h"
-#include "tools/receiver/event_hub.h"
-#include "tools/receiver/receiver_routes.h"
-#include "tools/receiver/serving_lane.h"
+#include "receiver/connection_limits.h"
+#include "receiver/event_hub.h"
+#include "receiver/receiver_routes.h"
+#include "receiver/serving_lane.h"
 
 namespace quillmere::receiver {
 

@@ -1,4 +1,4 @@
-#include "tools/receiver/thread_priority.h"
+#include "receiver/thread_priority.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

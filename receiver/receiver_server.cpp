@@ -1,4 +1,4 @@
-#include "tools/receiver/receiver_server.h"
+#include "receiver/receiver_server.h"
 
 #include <algorithm>
 #include <csignal>
@@ -7,9 +7,9 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 
-#include "tools/receiver/http_connection.h"
-#include "tools/receiver/open_file_limit.h"
-#include "tools/receiver/webp_check.h"
+#include "receiver/http_connection.h"
+#include "receiver/open_file_limit.h"
+#include "receiver/webp_check.h"
 
 namespace quillmere::receiver {
 namespace {

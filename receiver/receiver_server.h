@@ -10,12 +10,12 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "tools/receiver/connection_limits.h"
-#include "tools/receiver/event_hub.h"
-#include "tools/receiver/receiver_options.h"
-#include "tools/receiver/receiver_routes.h"
-#include "tools/receiver/serving_lane.h"
-#include "tools/receiver/shot_store.h"
+#include "receiver/connection_limits.h"
+#include "receiver/event_hub.h"
+#include "receiver/receiver_options.h"
+#include "receiver/receiver_routes.h"
+#include "receiver/serving_lane.h"
+#include "receiver/shot_store.h"
 
 namespace quillmere::receiver {
 

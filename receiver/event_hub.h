@@ -13,7 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "tools/receiver/socket_handover.h"
+#include "receiver/socket_handover.h"
 
 namespace quillmere::receiver {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "tools/receiver/reachable_hosts.h"
+#include "receiver/reachable_hosts.h"
 
 namespace quillmere::receiver {
 namespace {

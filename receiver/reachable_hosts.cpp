@@ -1,4 +1,4 @@
-#include "tools/receiver/reachable_hosts.h"
+#include "receiver/reachable_hosts.h"
 
 namespace quillmere::receiver {
 namespace {

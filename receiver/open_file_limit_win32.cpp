@@ -1,4 +1,4 @@
-#include "tools/receiver/open_file_limit.h"
+#include "receiver/open_file_limit.h"
 
 namespace quillmere::receiver {
 

@@ -1,4 +1,4 @@
-#include "tools/receiver/connection_limits.h"
+#include "receiver/connection_limits.h"
 
 #include <algorithm>
 

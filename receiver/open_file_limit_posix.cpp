@@ -1,6 +1,6 @@
 #include <sys/resource.h>
 
-#include "tools/receiver/open_file_limit.h"
+#include "receiver/open_file_limit.h"
 
 namespace quillmere::receiver {
 

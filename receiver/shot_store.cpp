@@ -1,4 +1,4 @@
-#include "tools/receiver/shot_store.h"
+#include "receiver/shot_store.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "engine/local_time.h"
-#include "tools/receiver/durable_file.h"
+#include "receiver/durable_file.h"
 
 namespace quillmere::receiver {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/receiver/http_connection.h"
+#include "receiver/http_connection.h"
 
 #include <chrono>
 #include <exception>
