@@ -127,5 +127,47 @@ TEST_F(ProgramTest, WithoutADesktopBackendItSaysWhyAndExitsWithFailure) {
         QString::fromUtf8(quillmere.readAllStandardError()).contains(QStringLiteral("DISPLAY")));
 }
 
+// A bare system starts programs in the C locale, and tools find windows by the WM_NAME that
+// Xlib writes in the locale's character type: the title must read right there as well.
+TEST_F(ProgramTest, InANonUtf8LocaleTheTitleStillReadsRight) {
+    struct Case {
+        const char* name;
+        const char* lc_all;  // nullptr: unset
+    };
+    for (const Case& locale : {Case{"no locale variables", nullptr}, Case{"LC_ALL=C", "C"}}) {
+        SCOPED_TRACE(locale.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+            environment.remove(QLatin1String(name));
+        if (locale.lc_all != nullptr)
+            environment.insert(QStringLiteral("LC_ALL"), QLatin1String(locale.lc_all));
+        QProcess quillmere;
+        quillmere.setProcessEnvironment(environment);
+        quillmere.start(program(), {});
+        ASSERT_TRUE(quillmere.waitForStarted(5000));
+        // Found through WM_NAME, which xdotool decodes from the type Xlib gave it.
+        const QString window = find_window(QStringLiteral("^Quillmere上传工具-"));
+        ASSERT_FALSE(window.isEmpty()) << "no window whose WM_NAME reads as the title";
+
+        QProcess xprop;
+        QProcessEnvironment utf8 = QProcessEnvironment::systemEnvironment();
+        utf8.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        xprop.setProcessEnvironment(utf8);
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_NAME"),
+                     QStringLiteral("WM_NAME")});
+        ASSERT_TRUE(xprop.waitForFinished(5000));
+        const QString properties = QString::fromUtf8(xprop.readAllStandardOutput());
+        EXPECT_TRUE(
+            properties.contains(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Quillmere上传工具-")))
+            << properties.toStdString();
+        EXPECT_FALSE(properties.contains(QStringLiteral("WM_NAME(STRING)")))
+            << "UTF-8 bytes labelled as Latin-1: " << properties.toStdString();
+
+        quillmere.kill();
+        quillmere.waitForFinished(5000);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere
