@@ -79,27 +79,17 @@ manifest_text() {
   echo "compiler $(x86_64-w64-mingw32-g++-posix -dumpversion)"
 }
 
-# Debian's sources through an apt configuration of this script's own (its deb-src entries and
-# package lists under the cache folder), so the system's sources stay as they are.
+# Debian's sources through an apt configuration of this script's own: deb-src entries made from
+# the machine's own deb entries (scripts/apt_deb_src.sh), and package lists under the cache
+# folder, so the system's sources stay as they are.
 apt_dir=$cache/apt
 apt_options=(-o APT::Sandbox::User="$(id -un)" -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
   -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache")
 fetch_source() {  # PACKAGE VERSION DEST: unpacks the source package, Debian's patches applied
   local package=$1 version=$2 dest=$3
   mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$dest"
-  cat >"$apt_dir/sources/quillmere-deb-src.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  "$root/scripts/apt_deb_src.sh" >"$apt_dir/sources/quillmere-deb-src.sources" ||
+    die "no package sources to fetch Debian's source packages from"
   local get=(apt-get -qq "${apt_options[@]}" source "$package=$version")
   if ! (cd "$dest" && "${get[@]}" >/dev/null 2>&1); then
     apt-get -qq "${apt_options[@]}" update >/dev/null ||
