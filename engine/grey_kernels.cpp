@@ -39,10 +39,10 @@ void sse2_grey_row(const std::uint8_t* rgb, std::int16_t* grey, int width) {
     // their high 32 bits, so two multiply-adds give both grey levels with no byte shuffles.
     // Far enough ahead to hide memory latency on large pictures.
     constexpr int PREFETCH_BYTES = 1024;
-    const __m128i even_weights = _mm_set_epi16(luma::B, luma::R, luma::G_HALF, 0, luma::B,
-                                               luma::R, luma::G_HALF, 0);
-    const __m128i odd_weights = _mm_set_epi16(0, luma::G_HALF, luma::B, luma::R, 0,
-                                              luma::G_HALF, luma::B, luma::R);
+    const __m128i even_weights =
+        _mm_set_epi16(luma::B, luma::R, luma::G_HALF, 0, luma::B, luma::R, luma::G_HALF, 0);
+    const __m128i odd_weights =
+        _mm_set_epi16(0, luma::G_HALF, luma::B, luma::R, 0, luma::G_HALF, luma::B, luma::R);
     const __m128i even_factors = _mm_set_epi16(1, 1, 2, 1, 1, 1, 2, 1);
     const __m128i odd_factors = _mm_set_epi16(1, 2, 1, 1, 1, 2, 1, 1);
     const __m128i low_bytes = _mm_set1_epi16(0x00ff);

@@ -11,10 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "receiver/receiver_server.h"
 #include "tests/receiver/raw_connection.h"
 #include "tests/receiver/receiver_http.h"
 #include "tests/receiver/receiver_process.h"
-#include "receiver/receiver_server.h"
 
 namespace quillmere::testing {
 namespace {

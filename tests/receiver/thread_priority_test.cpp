@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
 #include "receiver/event_hub.h"
 #include "receiver/receiver_options.h"
 #include "receiver/receiver_routes.h"
 #include "receiver/serving_lane.h"
 #include "receiver/shot_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillmere::receiver {
 namespace {
