@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     state->url_var.set("http://127.0.0.1:" + std::to_string(port) + "/upload");
     auto uploader = std::make_shared<quillmere::UploadClient>(
         *state, quillmere::UploadOptions{std::chrono::seconds(15), "/tmp", {}});
-    quillmere::Monitor monitor(state, desktop, uploader,
-                               [](std::shared_ptr<const quillmere::Picture>) {});
+    quillmere::Monitor monitor(state, desktop, uploader, [](quillmere::PreviewUpdate) {});
 
     monitor.toggle_run();
     {
