@@ -1,63 +1,94 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a job needs. Usage: install_deps.sh run|test|bench
-#   run   building the release preset and running the program, tool and receiver
-#   test  all of that plus every test lane (X11, Windows under wine, Wayland, browser, packages)
-#   bench all of that plus what the benchmarks alone use
+# Installs the Debian packages that jobs need. Usage: install_deps.sh JOB...
+#   run    building the release preset and running the program, tool and receiver
+#   LANE   building the sanitizer preset (tests and benchmarks) and one test lane's tools:
+#          format, unit, scalar, x11, xorg, wayland, browser, packaging or wine (scripts/test.sh)
+#   test   every lane
+#   bench  every lane plus what the benchmark scripts alone use
 # Idempotent: apt-get runs only when something is missing.
 set -euo pipefail
 
-job=${1:-test}
-
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libqt6svg6
-  libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libssl-dev
+  qt6-base-dev qt6-wayland
+  libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev
-  libpipewire-0.3-dev libsystemd-dev qt6-wayland
+  libpipewire-0.3-dev libsystemd-dev
   libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
-test_packages=(
-  # unit, widget and end-to-end tests on X11
-  libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev libcpp-httplib-dev
-  xvfb xauth openbox trayer xdotool x11-utils
-  # several monitors: Xorg with its dummy driver and RandR outputs set with xrandr
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  # a compositor, to show that the area overlay leaves the dimming to one when it runs
-  xcompmgr
-  python3 python3-pil python3-pyatspi at-spi2-core dbus-x11
+# The sanitizer preset: the suites, their HTTP(S) test server, the benchmarks (compiled in every
+# lane, run only by bench/), and the interpreter that configuring looks for.
+build_packages=(
+  libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev libxcb-xtest0-dev libbenchmark-dev
   # fixture pictures read without Qt (the Windows build reads them too)
   libstb-dev
-  # Windows lane: cross-build and run under wine; the installer and the zip
-  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis unzip
-  fontconfig  # fc-list: the host's fonts that wine may read
-  # Wayland lane: headless compositor, screen-cast portal and PipeWire
+  python3
+)
+
+format_packages=(clang-format)
+# a caching proxy in front of the receiver
+unit_packages=(nginx-light)
+scalar_packages=()
+# the X11 desktop of scripts/with_desktop.sh, input and window facts through it, a compositor
+# (the area overlay leaves the dimming to one), and the AT-SPI end-to-end run
+x11_packages=(
+  xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils xcompmgr dbus-x11
+  python3-pil python3-pyatspi at-spi2-core
+)
+# several monitors: Xorg with its dummy driver and RandR outputs set with xrandr
+xorg_packages=("${x11_packages[@]}" xserver-xorg-core xserver-xorg-video-dummy)
+# a headless compositor, the screen-cast portal and PipeWire
+wayland_packages=(
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
-  # the audience page in a real browser, and a caching proxy in front of the receiver
-  chromium nginx-light
-  # packages
+  dbus
+)
+# the audience page in a real browser; puppeteer-core comes through npm, and a Node.js from
+# elsewhere brings its own npm
+browser_packages=(chromium)
+command -v npm >/dev/null || browser_packages+=(npm)
+packaging_packages=(
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file
 )
+# cross-build and run under wine on an X desktop; the installer and the zip
+wine_packages=(
+  g++-mingw-w64-x86-64-posix googletest wine wine64 nsis unzip
+  fontconfig  # fc-list: the host's fonts that wine may read
+  xvfb xauth openbox trayer xdotool x11-utils dbus-x11 python3-pil
+)
+
+lanes=(format unit scalar x11 xorg wayland browser packaging wine)
 
 # bench/network_latency.sh: namespaces, a TLS terminator, a certificate and the Python client
 bench_packages=(iproute2 nginx-light openssl python3-requests)
 
-# The browser test installs puppeteer-core with npm; a Node.js from elsewhere brings its own npm.
-if [ "$job" != run ] && ! command -v npm >/dev/null; then
-  test_packages+=(npm)
-fi
+lane_packages() { local -n list="$1_packages"; echo "${list[@]}"; }
 
-case "$job" in
-  run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
-esac
+[ $# -gt 0 ] || set -- test
+packages=()
+for job in "$@"; do
+  case "$job" in
+    run) packages+=("${run_packages[@]}") ;;
+    test | bench)
+      packages+=("${run_packages[@]}" "${build_packages[@]}")
+      for lane in "${lanes[@]}"; do packages+=($(lane_packages "$lane")); done
+      [ "$job" = test ] || packages+=("${bench_packages[@]}")
+      ;;
+    format) packages+=("${format_packages[@]}") ;;
+    unit | scalar | x11 | xorg | wayland | browser | packaging | wine)
+      packages+=("${run_packages[@]}" "${build_packages[@]}" $(lane_packages "$job"))
+      ;;
+    *)
+      echo "usage: $0 run|test|bench|$(IFS='|'; echo "${lanes[*]}")..." >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 

@@ -1,5 +1,5 @@
 // The Wayland desktop against a real compositor, PipeWire and screen-cast portal, which
-// scripts/wayland_session.sh starts; scripts/test_wayland.sh runs this suite inside one.
+// scripts/wayland_session.sh starts; scripts/test.sh wayland runs this suite inside one.
 #include "platform/wayland_desktop.h"
 
 #include <fcntl.h>
@@ -48,7 +48,7 @@ const std::string kNoPortalPrefix =
 std::string session_value(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
-        ADD_FAILURE() << name << " is not set: run this suite through scripts/test_wayland.sh";
+        ADD_FAILURE() << name << " is not set: run this suite through scripts/test.sh wayland";
         return {};
     }
     return value;

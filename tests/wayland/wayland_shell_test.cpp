@@ -1,4 +1,4 @@
-// The shell on a real Wayland compositor (scripts/test_wayland.sh runs it inside
+// The shell on a real Wayland compositor (scripts/test.sh wayland runs it inside
 // scripts/wayland_session.sh): the area overlay and the window's start without a shared screen.
 #include <unistd.h>
 
@@ -44,7 +44,7 @@ TEST(WaylandShellTest, QtRunsNativelyOnWayland) {
 // StatusNotifierItem, and activating the icon brings the window back.
 TEST(WaylandShellTest, TheTrayIconIsAStatusNotifierItem) {
     const char* host_program = std::getenv("QUILLMERE_NOTIFICATION_HOST");
-    ASSERT_NE(host_program, nullptr) << "run this suite through scripts/test_wayland.sh";
+    ASSERT_NE(host_program, nullptr) << "run this suite through scripts/test.sh wayland";
     QProcess host;
     host.start(QString::fromLocal8Bit(host_program), {});
     struct Stop {
@@ -115,7 +115,7 @@ TEST(WaylandShellTest, TheOverlayCoversTheOutputAndMapsToStreamPixels) {
 // With the portal refusing to share, the window still opens and its log says why.
 TEST(WaylandShellTest, WithoutConsentTheWindowOpensAndSaysWhy) {
     const char* restart = std::getenv("QUILLMERE_PORTAL_BACKEND_RESTART");
-    ASSERT_NE(restart, nullptr) << "run this suite through scripts/test_wayland.sh";
+    ASSERT_NE(restart, nullptr) << "run this suite through scripts/test.sh wayland";
     ASSERT_EQ(std::system((std::string(restart) + " refuse").c_str()), 0);
     struct Restore {
         std::string command;
@@ -156,7 +156,7 @@ QScreen* screen_named(const QString& name) {
 TEST(WaylandShellTest, ASecondOutputAtScale2IsCoveredAndUploadedExactly) {
     using namespace std::chrono_literals;
     const char* restart = std::getenv("QUILLMERE_PORTAL_BACKEND_RESTART");
-    ASSERT_NE(restart, nullptr) << "run this suite through scripts/test_wayland.sh";
+    ASSERT_NE(restart, nullptr) << "run this suite through scripts/test.sh wayland";
     ASSERT_EQ(QGuiApplication::screens().size(), 1);
     ASSERT_EQ(std::system("swaymsg -q create_output"), 0);
     ASSERT_TRUE(wait_until([] { return QGuiApplication::screens().size() == 2; }));
