@@ -18,14 +18,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "platform/compositor_check.h"
-#include "platform/desktop_factory.h"
 #include "shell/area_picker.h"
-#include "shell/error_page_folder.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
@@ -50,26 +46,11 @@ Size screen_pixels() {
 
 }  // namespace
 
-EngineParts make_engine_parts(const std::filesystem::path& program_dir) {
-    auto state = std::make_shared<AppState>();
-    std::shared_ptr<Desktop> desktop = make_desktop();
-    const ErrorPagePlace pages =
-        error_page_place(to_qstring(program_dir),
-                         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    UploadOptions options;
-    options.error_page_dir = pages.folder;
-    options.log_error_page_path = pages.away_from_program;
-    // The uploader reads the settings through a reference, so it keeps the state alive.
-    std::shared_ptr<const UploadClient> uploader(
-        new UploadClient(*state, std::move(options)),
-        [state](const UploadClient* client) { delete client; });
-    return EngineParts{std::move(state), std::move(desktop), std::move(uploader), program_dir};
-}
-
 ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
     : QMainWindow(parent),
       state_(std::move(parts.state)),
       desktop_(std::move(parts.desktop)),
+      compositor_running_(std::move(parts.compositor_running)),
       uploader_(std::move(parts.uploader)),
       program_dir_(std::move(parts.program_dir)) {
     setWindowTitle(QStringLiteral("Quillmere上传工具-%1-网址：%2")
@@ -196,7 +177,7 @@ void ScreenUploadApp::open_crop_window() {
     }
     // Without a compositor the overlay's opacity shows nothing; it darkens the picture instead.
     const OverlayShade shade =
-        compositor_running() ? OverlayShade::window_opacity : OverlayShade::painted;
+        compositor_running_() ? OverlayShade::window_opacity : OverlayShade::painted;
     auto* picker =
         new AreaPicker(std::move(whole_desktop), overlay_screens(monitors, picture_size), shade,
                        this, [desktop = desktop_] { return desktop->monitors(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -29,20 +30,20 @@ inline constexpr const char* HOME_ADDRESS = "https://quillmere.example";
 // How long the screens must keep still before a change of the layout is looked at.
 inline constexpr int SCREEN_SETTLE_MS = 300;
 
-// The engine objects the window drives. The monitor thread shares them, so they stay alive
-// as long as a loop still in an upload needs them, even after the window is gone.
+// The engine objects the window drives, and what it asks of the desktop beside them; the
+// program wires them (app/engine_parts.h). The monitor thread shares the engine objects, so
+// they stay alive as long as a loop still in an upload needs them, even after the window is
+// gone.
 struct EngineParts {
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
     // Holds ser.ico.
     std::filesystem::path program_dir;
+    // Whether a compositor blends windows, so that the area overlay's opacity shows; asked
+    // each time the overlay opens.
+    std::function<bool()> compositor_running;
 };
-
-// The parts the program runs with: a fresh state, this system's desktop backend and an
-// uploader writing error pages where error_page_place puts them for program_dir. Throws
-// std::runtime_error with a message for the user when no desktop backend can start.
-EngineParts make_engine_parts(const std::filesystem::path& program_dir);
 
 // The main window: settings on the left, live preview above the run log on the right.
 // Create it with new: quit_app() deletes it.
@@ -89,6 +90,7 @@ class ScreenUploadApp : public QMainWindow {
 
     std::shared_ptr<AppState> state_;
     std::shared_ptr<Desktop> desktop_;
+    std::function<bool()> compositor_running_;
     std::shared_ptr<const UploadClient> uploader_;
     std::shared_ptr<UiMailbox> mailbox_;
     std::unique_ptr<Monitor> monitor_;

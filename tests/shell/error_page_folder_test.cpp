@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include "app/engine_parts.h"
 #include "engine/upload_client.h"
-#include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/http_test_server.h"

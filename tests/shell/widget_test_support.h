@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "engine/upload_client.h"
+#include "platform/compositor_check.h"
 #include "platform/desktop_factory.h"
 #include "shell/main_window.h"
 #include "tests/shell/desktop_input.h"
@@ -40,7 +41,7 @@ inline EngineParts test_engine_parts(const std::shared_ptr<AppState>& state,
     options.timeout = std::chrono::seconds(3);
     options.error_page_dir = program_dir.toStdString();
     return EngineParts{state, make_desktop(), std::make_shared<UploadClient>(*state, options),
-                       program_dir.toStdString()};
+                       program_dir.toStdString(), compositor_running};
 }
 
 // The QApplication of a test program: made before the first test on the X display of the
