@@ -1,6 +1,6 @@
 ; The Windows installer: quillmere.exe and its icon under Program Files, a Start-menu entry and
 ; an uninstaller. Built by cmake/windows_packages.cmake, which defines VERSION, PROGRAM, ICON,
-; README and OUTFILE.
+; README, LICENSE and OUTFILE.
 ; A 64-bit installer for the 64-bit program (wine's 64-bit prefix runs it too).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -44,6 +44,7 @@ Section "Quillmere"
   File "/oname=quillmere.exe" "${PROGRAM}"
   File "/oname=ser.ico" "${ICON}"
   File "/oname=README.txt" "${README}"
+  File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\quillmere.exe" "" "$INSTDIR\ser.ico"
@@ -66,6 +67,7 @@ Section "Uninstall"
   Delete "$INSTDIR\quillmere.exe"
   Delete "$INSTDIR\ser.ico"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

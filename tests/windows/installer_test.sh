@@ -34,7 +34,7 @@ trap cleanup EXIT
 
 # The zip: exactly the program, its icon and the read-me; the program needs no DLL beside it.
 listing=$(cd "$work" && unzip -Z1 "$zip" | sort | tr '\n' ' ')
-[ "$listing" = "README.txt quillmere.exe ser.ico " ] || fail "the zip holds: $listing"
+[ "$listing" = "LICENSE.txt README.txt quillmere.exe ser.ico " ] || fail "the zip holds: $listing"
 unzip -q "$zip" -d "$work/unpacked"
 imports=$(x86_64-w64-mingw32-objdump -p "$work/unpacked/quillmere.exe" |
   sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
@@ -51,7 +51,7 @@ shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmere'
 "$wine_run" "$installer" /S
 installed=$(cd "$program_files" && ls | sort | tr '\n' ' ')
-[ "$installed" = "README.txt Uninstall.exe quillmere.exe ser.ico " ] ||
+[ "$installed" = "LICENSE.txt README.txt Uninstall.exe quillmere.exe ser.ico " ] ||
   fail "Program Files/Quillmere holds: $installed"
 [ -f "$shortcut" ] || fail "no Start-menu entry at $shortcut"
 "$wine_run" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 ||
@@ -105,7 +105,7 @@ wait_for 30 "an error page in %LOCALAPPDATA%\\quillmere" page_there
 page=$(compgen -G "$local_data/api_error_*.html" | head -n1)
 [ "$(cat "$page")" = "<html>维护中</html>" ] || fail "the saved page holds: $(cat "$page")"
 installed=$(cd "$program_files" && ls | sort | tr '\n' ' ')
-[ "$installed" = "README.txt Uninstall.exe quillmere.exe ser.ico " ] ||
+[ "$installed" = "LICENSE.txt README.txt Uninstall.exe quillmere.exe ser.ico " ] ||
   fail "the program wrote into Program Files: $installed"
 ok "its error page went to %LOCALAPPDATA%\\quillmere\\$(basename "$page")"
 
