@@ -1,6 +1,6 @@
 #include "platform/compositor_check.h"
 
-#ifndef _WIN32
+#ifdef QUILLMERE_X11
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -11,8 +11,9 @@
 
 namespace quillmere {
 
-#ifdef _WIN32
+#ifndef QUILLMERE_X11
 
+// Windows and Wayland always blend.
 bool compositor_running() {
     return true;
 }

@@ -6,9 +6,12 @@
 
 #ifdef _WIN32
 #include "platform/win32_desktop.h"
-#else
+#endif
+#ifdef QUILLMERE_WAYLAND
 #include "platform/restore_token.h"
 #include "platform/wayland_desktop.h"
+#endif
+#ifdef QUILLMERE_X11
 #include "platform/x11_desktop.h"
 #endif
 
@@ -35,13 +38,20 @@ std::unique_ptr<Desktop> make_desktop() {
 #ifdef _WIN32
     return std::make_unique<Win32Desktop>();
 #else
+#ifdef QUILLMERE_WAYLAND
     if (session_kind() == SessionKind::wayland) {
         return std::make_unique<WaylandDesktop>(restore_token_path());
     }
+#endif
+    // Built without the Wayland backend, a Wayland session is read through XWayland.
+#ifdef QUILLMERE_X11
     if (env("DISPLAY").empty()) {
         throw std::runtime_error("无法连接到 X 显示服务器：未设置 DISPLAY");
     }
     return std::make_unique<X11Desktop>();
+#else
+    throw std::runtime_error("无法读取屏幕：此版本未包含这个桌面的支持");
+#endif
 #endif
 }
 

@@ -10,7 +10,8 @@
 
 #include <cstdlib>
 #include <memory>
-
+#endif
+#ifdef QUILLMERE_X11
 #include <xcb/xcb.h>
 #endif
 
@@ -33,6 +34,8 @@ bool display_reachable(const char* /*x_display*/) {
 
 namespace {
 
+// A display counts only where this build has its backend.
+#ifdef QUILLMERE_X11
 struct ConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
@@ -45,7 +48,13 @@ bool x_server_answers(const char* display) {
         xcb_connect(display, nullptr));
     return xcb_connection_has_error(connection.get()) == 0;
 }
+#else
+bool x_server_answers(const char* /*display*/) {
+    return false;
+}
+#endif
 
+#ifdef QUILLMERE_WAYLAND
 // A socket descriptor closed on every path.
 struct OwnedSocket {
     int fd;
@@ -71,6 +80,11 @@ bool wayland_compositor_listens() {
     return socket.fd >= 0 &&
            ::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
+#else
+bool wayland_compositor_listens() {
+    return false;
+}
+#endif
 
 }  // namespace
 
