@@ -30,7 +30,7 @@ from proc_stats import cpu_seconds, rss_mib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INTERVAL = 0.2
-# The watched area beside the window, and the block the soak flips: right of the program's
+# The crop area beside the window, and the block the soak flips: right of the program's
 # window, which the window manager puts at the top left.
 AREA = (1250, 100, 600, 900)
 MAIN_TITLE = "^Quillmere上传工具"

@@ -98,7 +98,7 @@ enum class CaptureKind { grabbed, updated, reused };
 // the desktop's watch says may have changed, and none when there are none: the rest of a
 // whole grab would give the very pixels the previous capture had. With paint-over off the
 // pointer is not in the picture (grabs never show it), so it is not read. The caller keeps
-// what it needs of each capture (a hash, a preview): once a scan ends, a watched area's
+// what it needs of each capture (a hash, a preview): once a scan ends, a crop area's
 // pixels are let go of. Without a watch every scan grabs whole, into the same buffer.
 class ScanCapture {
   public:
@@ -113,12 +113,12 @@ class ScanCapture {
     // picture. False, keeping nothing, when there was no capture or the grab fails.
     bool grab_again(Desktop& desktop);
     // The last capture's new rows: the whole picture after a grab, the rows grabbed anew
-    // after an update, none after a reuse and after end_scan() of a watched area.
+    // after an update, none after a reuse and after end_scan() of a crop area.
     const PictureRows& rows() const { return rows_; }
     // Whether the desktop tells this area's changes, so that an unchanged area is reused
     // rather than grabbed.
     bool watched() const { return watch_ != nullptr; }
-    // Lets go of the pixels a watched area's later scans do not need: a whole picture, and
+    // Lets go of the pixels a crop area's later scans do not need: a whole picture, and
     // every row (their buffers are reused).
     void end_scan();
     // Frees the buffer and ends the watch, for a pause that may be long.

@@ -11,7 +11,7 @@
 #include <QPen>
 #include <QWindow>
 
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/overlay_labels.h"
 #include "shell/screen_pairing.h"
 
@@ -25,7 +25,7 @@ constexpr double OUTLINE_WIDTH = 3.0;  // picture pixels
 
 }  // namespace
 
-CropOverlay::CropOverlay(AreaPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
+CropOverlay::CropOverlay(CropPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
                          QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       picker_(picker),

@@ -11,7 +11,7 @@
 
 namespace quillmere {
 
-class AreaPicker;
+class CropPicker;
 
 // The overlay's opacity, and the share of the picture's brightness it shows without a
 // compositor.
@@ -23,16 +23,16 @@ enum class OverlayShade {
     painted,         // no compositor: the picture itself is painted darker by the same amount
 };
 
-// One monitor's window of the area overlay: it covers its screen exactly and shows that
+// One monitor's window of the crop picker: it covers its screen exactly and shows that
 // monitor's part of the frozen desktop picture, one picture pixel per device pixel, and maps
 // its own positions to desktop pixels with the monitor's place and its screen's scale. What
-// the user does on it goes to the AreaPicker that owns it.
+// the user does on it goes to the CropPicker that owns it.
 class CropOverlay final : public QWidget {
     Q_OBJECT
 
   public:
     // part is the monitor's share of the picture, as it is to be shown.
-    CropOverlay(AreaPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
+    CropOverlay(CropPicker& picker, QScreen* screen, const Rect& monitor, QImage part,
                 QWidget* parent);
 
     // Covers the screen, shows the window and, when take_keyboard, takes the keyboard.
@@ -62,7 +62,7 @@ class CropOverlay final : public QWidget {
     QPointF scale() const;
     void paint_labels(QPainter& painter) const;
 
-    AreaPicker& picker_;
+    CropPicker& picker_;
     QPointer<QScreen> screen_;
     Rect monitor_;
     QImage part_;

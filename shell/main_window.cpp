@@ -21,7 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
@@ -73,7 +73,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         [mailbox = mailbox_](PreviewUpdate update) { mailbox->post_picture(std::move(update)); });
 
     // A desktop shared through a portal has no size when the user refused to share it; the
-    // window still opens, says why, and the watched area is the screen as Qt sees it.
+    // window still opens, says why, and the crop area is the screen as Qt sees it.
     std::string desktop_failure;
     Size desktop_size;
     try {
@@ -106,7 +106,7 @@ void ScreenUploadApp::watch_screens() {
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(SCREEN_SETTLE_MS);
-    connect(settle, &QTimer::timeout, this, [this] { check_area_on_screen(); });
+    connect(settle, &QTimer::timeout, this, [this] { check_crop_area_on_screen(); });
     const auto changed = [settle] { settle->start(); };
     const auto watch = [this, changed](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, this, changed);
@@ -179,11 +179,11 @@ void ScreenUploadApp::open_crop_window() {
     const OverlayShade shade =
         compositor_running_() ? OverlayShade::window_opacity : OverlayShade::painted;
     auto* picker =
-        new AreaPicker(std::move(whole_desktop), overlay_screens(monitors, picture_size), shade,
+        new CropPicker(std::move(whole_desktop), overlay_screens(monitors, picture_size), shade,
                        this, [desktop = desktop_] { return desktop->monitors(); });
-    connect(picker, &AreaPicker::area_chosen, this, [this](Rect area) {
+    connect(picker, &CropPicker::crop_area_chosen, this, [this](Rect area) {
         state_->crop_area.set(area);
-        area_off_screen_logged_ = false;
+        crop_area_off_screen_logged_ = false;
         state_->log(QStringLiteral("已更新截取范围：左%1 上%2 宽%3 高%4")
                         .arg(area.left)
                         .arg(area.top)
@@ -194,7 +194,7 @@ void ScreenUploadApp::open_crop_window() {
     picker->open();
 }
 
-void ScreenUploadApp::check_area_on_screen() {
+void ScreenUploadApp::check_crop_area_on_screen() {
     std::vector<MonitorPlace> monitors;
     try {
         monitors = desktop_->monitors();
@@ -202,11 +202,11 @@ void ScreenUploadApp::check_area_on_screen() {
         return;
     }
     if (!lies_off_every_monitor(state_->crop_area.get(), monitors)) {
-        area_off_screen_logged_ = false;
+        crop_area_off_screen_logged_ = false;
         return;
     }
-    if (area_off_screen_logged_) return;
-    area_off_screen_logged_ = true;
+    if (crop_area_off_screen_logged_) return;
+    crop_area_off_screen_logged_ = true;
     state_->log("截取范围已不在任何屏幕上");
 }
 

@@ -40,7 +40,7 @@ struct EngineParts {
     std::shared_ptr<const UploadClient> uploader;
     // Holds ser.ico.
     std::filesystem::path program_dir;
-    // Whether a compositor blends windows, so that the area overlay's opacity shows; asked
+    // Whether a compositor blends windows, so that the crop picker's opacity shows; asked
     // each time the overlay opens.
     std::function<bool()> compositor_running;
 };
@@ -80,10 +80,10 @@ class ScreenUploadApp : public QMainWindow {
 
   private:
     void build_ui();
-    // Checks the watched area against the monitors whenever they change.
+    // Checks the crop area against the monitors whenever they change.
     void watch_screens();
-    // Logs, once until it is on a monitor again, that the watched area lies off every one.
-    void check_area_on_screen();
+    // Logs, once until it is on a monitor again, that the crop area lies off every one.
+    void check_crop_area_on_screen();
     void show_run_look(bool running);
     // Appends a batch of lines, oldest first, and scrolls to the end.
     void append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery);
@@ -96,7 +96,7 @@ class ScreenUploadApp : public QMainWindow {
     std::unique_ptr<Monitor> monitor_;
     std::filesystem::path program_dir_;
     bool quitting_ = false;
-    bool area_off_screen_logged_ = false;
+    bool crop_area_off_screen_logged_ = false;
     // None until the first minimise; then the one icon until quit_app.
     std::unique_ptr<Tray> tray_icon;
 

@@ -11,7 +11,7 @@ class QPainter;
 
 namespace quillmere {
 
-// The instruction across the top of the area overlay, which has no title bar to carry it.
+// The instruction across the top of the crop picker, which has no title bar to carry it.
 inline constexpr const char* OVERLAY_BANNER_TEXT = "拖动鼠标框选任意屏幕区域，ESC关闭";
 // The banner's second line: the one-key pick of a whole monitor.
 inline constexpr const char* OVERLAY_PICK_TEXT = "回车或空格键选取鼠标所在的整个屏幕";

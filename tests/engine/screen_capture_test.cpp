@@ -184,7 +184,7 @@ TEST_F(ScanCaptureTest, AGrabHoldsTheWholePictureUntilTheScanEnds) {
     ASSERT_TRUE(capture.rows().whole());
     EXPECT_EQ(capture.rows().picture(), fresh());
     capture.end_scan();
-    EXPECT_TRUE(capture.rows().empty()) << "a watched area's pixels are let go of";
+    EXPECT_TRUE(capture.rows().empty()) << "a crop area's pixels are let go of";
 }
 
 TEST_F(ScanCaptureTest, AnUnchangedDesktopIsReusedWithoutAGrab) {

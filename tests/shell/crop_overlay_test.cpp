@@ -1,4 +1,4 @@
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 
 #include <chrono>
 #include <cmath>
@@ -73,7 +73,7 @@ class CropOverlayTest : public ::testing::Test {
         testing::pointer_up();
     }
 
-    QPointer<AreaPicker> picker_;
+    QPointer<CropPicker> picker_;
     QPointer<CropOverlay> overlay_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(CropOverlayTest, AcceptedDragHandsOnTheAreaAndCloses) {
         if (overlay_.isNull()) SetUp();
         std::optional<Rect> chosen;
         QObject receiver;
-        QObject::connect(picker_, &AreaPicker::area_chosen, &receiver,
+        QObject::connect(picker_, &CropPicker::crop_area_chosen, &receiver,
                          [&](Rect area) { chosen = area; });
         BoxAnswerer boxes;
 
@@ -124,7 +124,7 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
         SCOPED_TRACE(c.name);
         bool chosen = false;
         QObject receiver;
-        QObject::connect(picker_, &AreaPicker::area_chosen, &receiver, [&] { chosen = true; });
+        QObject::connect(picker_, &CropPicker::crop_area_chosen, &receiver, [&] { chosen = true; });
         BoxAnswerer boxes;
 
         ASSERT_TRUE(drag(c.from, c.to));
@@ -140,7 +140,8 @@ TEST_F(CropOverlayTest, TooSmallDragWarnsAndKeepsTheOverlayOpen) {
 
     // The next drag starts a new outline and may be accepted.
     std::optional<Rect> chosen;
-    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect area) { chosen = area; });
+    QObject::connect(picker_, &CropPicker::crop_area_chosen, picker_,
+                     [&](Rect area) { chosen = area; });
     ASSERT_TRUE(drag({400, 400}, {380, 350}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{380, 350, 20, 50}));
@@ -190,7 +191,7 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
 
 TEST_F(CropOverlayTest, EscapeClosesWithoutChoosing) {
     bool chosen = false;
-    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
+    QObject::connect(picker_, &CropPicker::crop_area_chosen, picker_, [&] { chosen = true; });
     ASSERT_TRUE(press_keys({Qt::Key_Escape}));
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_FALSE(chosen);
@@ -297,7 +298,7 @@ TEST_F(OpenCropWindowTest, EachOpeningFreezesAFreshGrabOfTheDesktop) {
         QPointer<CropOverlay> overlay = open_overlay();
         ASSERT_FALSE(overlay.isNull());
 
-        const AreaPicker* picker = window_->findChild<AreaPicker*>();
+        const CropPicker* picker = window_->findChild<CropPicker*>();
         ASSERT_NE(picker, nullptr);
         const QImage& frozen = picker->desktop_picture();
         const Size desktop = desktop_->size();

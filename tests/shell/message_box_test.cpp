@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/main_window.h"
 #include "tests/shell/screen_check.h"
 #include "tests/shell/widget_test_support.h"
@@ -122,7 +122,7 @@ TEST_F(MessageBoxTest, TheTooSmallBoxPaintsOverTheOverlay) {
     ASSERT_TRUE(pointer_move({700, 500}));
     ASSERT_TRUE(pointer_move({900, 650}));
     ASSERT_TRUE(wait_until([&] {
-        return window_->findChild<AreaPicker*>()->selection().outline() == Rect{400, 300, 500, 350};
+        return window_->findChild<CropPicker*>()->selection().outline() == Rect{400, 300, 500, 350};
     }));
     QTest::qWait(200);
     ASSERT_TRUE(screen_image().save(SHOT_DIR + QStringLiteral("crop_overlay.png")));

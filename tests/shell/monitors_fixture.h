@@ -29,7 +29,7 @@
 
 #include "engine/screen_capture.h"
 #include "platform/x11_desktop.h"
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "shell/qimage_conversion.h"
@@ -123,7 +123,7 @@ class MonitorsTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (QPointer<AreaPicker> picker = window_ ? window_->findChild<AreaPicker*>() : nullptr) {
+        if (QPointer<CropPicker> picker = window_ ? window_->findChild<CropPicker*>() : nullptr) {
             picker->close_all();
             wait_until([&] { return picker.isNull(); });
         }
@@ -135,13 +135,13 @@ class MonitorsTest : public ::testing::Test {
 
     // Opens the overlay from its button, as the user does, and waits until every window
     // shows. The pointer first goes to at, in desktop pixels.
-    QPointer<AreaPicker> open_overlay(QPoint pointer_at) {
+    QPointer<CropPicker> open_overlay(QPoint pointer_at) {
         EXPECT_TRUE(xdotool(
             {"mousemove", QString::number(pointer_at.x()), QString::number(pointer_at.y())}));
         QTest::qWait(50);
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
                           Qt::LeftButton);
-        QPointer<AreaPicker> picker = window_->findChild<AreaPicker*>();
+        QPointer<CropPicker> picker = window_->findChild<CropPicker*>();
         EXPECT_FALSE(picker.isNull());
         if (picker.isNull()) return picker;
         for (CropOverlay* overlay : picker->overlays())
@@ -168,7 +168,7 @@ class MonitorsTest : public ::testing::Test {
             .arg(a.height);
     }
 
-    // Waits until an upload shows what the desktop shows now in the watched area.
+    // Waits until an upload shows what the desktop shows now in the crop area.
     bool upload_matches_screen(HttpTestServer& server, std::size_t after) {
         const Rect area = state_->crop_area.get();
         const QImage expected =

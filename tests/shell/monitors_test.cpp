@@ -1,4 +1,4 @@
-// The area overlay on a desk of two monitors (see monitors_fixture.h). What is checked is
+// The crop picker on a desk of two monitors (see monitors_fixture.h). What is checked is
 // what a person sees: the logged rectangle, the uploaded picture against what the monitor
 // showed, and the screen itself.
 
@@ -22,7 +22,7 @@ TEST_F(MonitorsTest, TheBackendListsEachRandRMonitorInDesktopPixels) {
 }
 
 TEST_F(MonitorsTest, EveryMonitorIsCoveredAndDimmedWithTheBannerUnderThePointer) {
-    QPointer<AreaPicker> picker = open_overlay(centre(projector_));
+    QPointer<CropPicker> picker = open_overlay(centre(projector_));
     ASSERT_FALSE(picker.isNull());
     ASSERT_EQ(picker->overlays().size(), 2u);
     const QImage screen = to_qimage(desktop_.grab_whole()).convertToFormat(QImage::Format_RGB32);
@@ -91,7 +91,7 @@ TEST_F(MonitorsTest, ADragOnTheProjectorIsExactAndTheUploadsMatchIt) {
         }
         const Rect expected{projector_.left + c.area.left, projector_.top + c.area.top,
                             c.area.width, c.area.height};
-        QPointer<AreaPicker> picker = open_overlay(centre(projector_));
+        QPointer<CropPicker> picker = open_overlay(centre(projector_));
         ASSERT_FALSE(picker.isNull());
         const QPoint origin(projector_.left, projector_.top);
         const QPoint from = origin + c.from, to = origin + c.to;
@@ -115,7 +115,7 @@ TEST_F(MonitorsTest, EnterOrSpacePicksTheWholeMonitorUnderThePointer) {
     };
     for (const PickCase& c : {PickCase{"Return", projector_}, PickCase{"space", laptop_}}) {
         SCOPED_TRACE(c.key);
-        QPointer<AreaPicker> picker = open_overlay(centre(laptop_));
+        QPointer<CropPicker> picker = open_overlay(centre(laptop_));
         ASSERT_FALSE(picker.isNull());
         // The pointer moves after the overlay opened: the pick follows it.
         ASSERT_TRUE(xdotool({"mousemove", QString::number(centre(c.monitor).x()),
@@ -132,7 +132,7 @@ TEST_F(MonitorsTest, EnterOrSpacePicksTheWholeMonitorUnderThePointer) {
 TEST_F(MonitorsTest, AClickWarnsAndEscapeOnEitherMonitorClosesAll) {
     const Rect whole = state_->crop_area.get();
     for (const Rect& monitor : {projector_, laptop_}) {
-        QPointer<AreaPicker> picker = open_overlay(centre(laptop_));
+        QPointer<CropPicker> picker = open_overlay(centre(laptop_));
         ASSERT_FALSE(picker.isNull());
         const QString log_before = log_text();
         {

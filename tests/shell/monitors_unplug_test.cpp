@@ -43,7 +43,7 @@ class UnplugTest : public MonitorsTest {
 };
 
 TEST_F(UnplugTest, TheProjectorsOverlayClosesAndTheLaptopsKeepsWorking) {
-    QPointer<AreaPicker> picker = open_overlay(centre(laptop_));
+    QPointer<CropPicker> picker = open_overlay(centre(laptop_));
     ASSERT_FALSE(picker.isNull());
     ASSERT_EQ(picker->overlays().size(), 2u);
     unplug();
@@ -74,7 +74,7 @@ TEST_F(UnplugTest, AnAreaLeftOffEveryScreenIsToldOnceAndUploadsResumeWhenItRetur
     const QRect projector_units = screen_named(PROJECTOR)->availableGeometry();
     window_->move(projector_units.topLeft() + QPoint(20, 20));
     ASSERT_TRUE(wait_until([&] { return window_->screen() == screen_named(PROJECTOR); }));
-    QPointer<AreaPicker> picker = open_overlay(centre(projector_));
+    QPointer<CropPicker> picker = open_overlay(centre(projector_));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
     ASSERT_EQ(state_->crop_area.get(), projector_);

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QScreen>
 
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 
 namespace quillmere::testing {
 
@@ -28,10 +28,10 @@ inline QImage fake_desktop() {
 }
 
 // The fake desktop on the primary screen, as one monitor; not yet open.
-inline AreaPicker* fake_picker(OverlayShade shade = OverlayShade::window_opacity) {
+inline CropPicker* fake_picker(OverlayShade shade = OverlayShade::window_opacity) {
     QImage picture = fake_desktop();
     const Size size{picture.width(), picture.height()};
-    return new AreaPicker(std::move(picture), overlay_screens({}, size), shade);
+    return new CropPicker(std::move(picture), overlay_screens({}, size), shade);
 }
 
 }  // namespace quillmere::testing

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "platform/compositor_check.h"
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/overlay_labels.h"
 #include "tests/shell/overlay_fixture.h"
 #include "tests/shell/screen_check.h"
@@ -72,7 +72,7 @@ class OverlayLookTest : public ::testing::Test {
         return size_readout_box(overlay_->fontMetrics(), text, logical, overlay_->rect());
     }
 
-    QPointer<AreaPicker> picker_;
+    QPointer<CropPicker> picker_;
     QPointer<CropOverlay> overlay_;
     QFont font_;
 };
@@ -151,7 +151,7 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
     }
     const QRect last_box = readout_box(previous, {40, 60, 60, 40});
     std::optional<Rect> chosen;
-    QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&](Rect a) { chosen = a; });
+    QObject::connect(picker_, &CropPicker::crop_area_chosen, picker_, [&](Rect a) { chosen = a; });
     ASSERT_TRUE(testing::pointer_up());
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{40, 60, 60, 40}));
@@ -169,7 +169,7 @@ TEST_F(OverlayLookTest, TheRightButtonCancelsLikeEscape) {
         SCOPED_TRACE(c.name);
         open(OverlayShade::painted);
         bool chosen = false;
-        QObject::connect(picker_, &AreaPicker::area_chosen, picker_, [&] { chosen = true; });
+        QObject::connect(picker_, &CropPicker::crop_area_chosen, picker_, [&] { chosen = true; });
         if (c.outline_first) {
             BoxAnswerer boxes;
             ASSERT_TRUE(drag({300, 300}, {304, 304}));

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "platform/compositor_check.h"
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/main_window.h"
 #include "tests/shell/widget_test_support.h"
 
@@ -56,7 +56,7 @@ TEST_F(OverlayShadeChoiceTest, FollowsWhetherACompositorRuns) {
         }
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
                           Qt::LeftButton);
-        QPointer<AreaPicker> picker = window_->findChild<AreaPicker*>();
+        QPointer<CropPicker> picker = window_->findChild<CropPicker*>();
         ASSERT_FALSE(picker.isNull());
         EXPECT_EQ(picker->shade(), c.shade);
         picker->close_all();

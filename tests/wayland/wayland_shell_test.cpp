@@ -1,5 +1,5 @@
 // The shell on a real Wayland compositor (scripts/test.sh wayland runs it inside
-// scripts/wayland_session.sh): the area overlay and the window's start without a shared screen.
+// scripts/wayland_session.sh): the crop picker and the window's start without a shared screen.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@
 #include <QTest>
 
 #include "platform/wayland_desktop.h"
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 #include "shell/main_window.h"
 #include "shell/qimage_conversion.h"
 #include "tests/shell/screen_check.h"
@@ -89,10 +89,10 @@ TEST(WaylandShellTest, TheOverlayCoversTheOutputAndMapsToStreamPixels) {
         SCOPED_TRACE(scale);
         QImage stream(output * scale, QImage::Format_RGB888);
         stream.fill(Qt::darkGray);
-        auto* picker = new AreaPicker(stream, {{QGuiApplication::primaryScreen(),
+        auto* picker = new CropPicker(stream, {{QGuiApplication::primaryScreen(),
                                                 Rect{0, 0, stream.width(), stream.height()}}});
         std::optional<Rect> chosen;
-        QObject::connect(picker, &AreaPicker::area_chosen, picker,
+        QObject::connect(picker, &CropPicker::crop_area_chosen, picker,
                          [&chosen](Rect area) { chosen = area; });
         CropOverlay* overlay = picker->overlays().front();
         QPointer<CropOverlay> alive(overlay);
@@ -201,7 +201,7 @@ TEST(WaylandShellTest, ASecondOutputAtScale2IsCoveredAndUploadedExactly) {
         0.01);
 
     window->open_crop_window();
-    QPointer<AreaPicker> picker = window->findChild<AreaPicker*>();
+    QPointer<CropPicker> picker = window->findChild<CropPicker*>();
     ASSERT_FALSE(picker.isNull());
     ASSERT_EQ(picker->overlays().size(), 1u);
     CropOverlay* overlay = picker->overlays().front();

@@ -31,26 +31,26 @@ using MonitorReader = std::function<std::vector<MonitorPlace>()>;
 std::vector<OverlayScreen> overlay_screens(const std::vector<MonitorPlace>& monitors,
                                            Size picture_size);
 
-// The area overlay: a frozen, dimmed copy of the whole desktop, one window per monitor, on
-// which the user drags out the watched area, with the instruction in a banner and the
+// The crop picker: a frozen, dimmed copy of the whole desktop, one window per monitor, on
+// which the user drags out the crop area, with the instruction in a banner and the
 // outline's size beside it while dragging, both on the monitor under the pointer. A drag
 // stays on the monitor where it started; Enter or Space takes the whole monitor under the
 // pointer. It shows the warning for a too small selection itself; an accepted one is handed
-// on through area_chosen and every window closes. Escape or the right button on any window
+// on through crop_area_chosen and every window closes. Escape or the right button on any window
 // closes them all without a word; a screen that goes away takes its window with it, and the
 // others follow their monitors to where the new layout puts them. The picker deletes itself
 // once its last window has closed.
-class AreaPicker final : public QObject {
+class CropPicker final : public QObject {
     Q_OBJECT
 
   public:
     // desktop is a grab of the whole desktop; the windows are parent's (top-level) children.
     // read_monitors tells where the monitors went after a change of the layout; without it
     // the windows keep their places.
-    AreaPicker(QImage desktop, std::vector<OverlayScreen> screens,
+    CropPicker(QImage desktop, std::vector<OverlayScreen> screens,
                OverlayShade shade = OverlayShade::window_opacity, QWidget* parent = nullptr,
                MonitorReader read_monitors = {});
-    ~AreaPicker() override;
+    ~CropPicker() override;
 
     // Shows a window on every screen; the one under the pointer takes the keyboard.
     void open();
@@ -75,7 +75,7 @@ class AreaPicker final : public QObject {
 
   signals:
     // In whole-desktop picture pixels, at least MIN_SELECTION_SIDE each way.
-    void area_chosen(quillmere::Rect area);
+    void crop_area_chosen(quillmere::Rect area);
 
   private:
     void accept(const Rect& area);

@@ -1,4 +1,4 @@
-#include "shell/area_picker.h"
+#include "shell/crop_picker.h"
 
 #include <algorithm>
 #include <exception>
@@ -55,7 +55,7 @@ std::vector<OverlayScreen> overlay_screens(const std::vector<MonitorPlace>& moni
     return result;
 }
 
-AreaPicker::AreaPicker(QImage desktop, std::vector<OverlayScreen> screens, OverlayShade shade,
+CropPicker::CropPicker(QImage desktop, std::vector<OverlayScreen> screens, OverlayShade shade,
                        QWidget* parent, MonitorReader read_monitors)
     : QObject(parent),
       desktop_(std::move(desktop)),
@@ -88,7 +88,7 @@ AreaPicker::AreaPicker(QImage desktop, std::vector<OverlayScreen> screens, Overl
     });
 }
 
-void AreaPicker::follow_layout() {
+void CropPicker::follow_layout() {
     if (!read_monitors_) return;
     std::vector<MonitorPlace> monitors;
     try {
@@ -115,18 +115,18 @@ void AreaPicker::follow_layout() {
     }
 }
 
-AreaPicker::~AreaPicker() {
+CropPicker::~CropPicker() {
     closing_ = true;
     for (CropOverlay* overlay : overlays()) delete overlay;
 }
 
-std::vector<CropOverlay*> AreaPicker::overlays() const {
+std::vector<CropOverlay*> CropPicker::overlays() const {
     std::vector<CropOverlay*> open;
     for (const Open& entry : overlays_) open.push_back(entry.overlay);
     return open;
 }
 
-void AreaPicker::open() {
+void CropPicker::open() {
     pointer_overlay_ = overlay_under_pointer();
     const auto all = overlays();
     if (all.empty()) {
@@ -141,11 +141,11 @@ void AreaPicker::open() {
     pointer_overlay_->open(true);
 }
 
-void AreaPicker::close_all() {
+void CropPicker::close_all() {
     for (CropOverlay* overlay : overlays()) overlay->close();
 }
 
-void AreaPicker::forget(QObject* gone) {
+void CropPicker::forget(QObject* gone) {
     for (const Open& entry : overlays_) {
         if (entry.object != gone) continue;
         if (pointer_overlay_ == entry.overlay) pointer_overlay_ = nullptr;
@@ -155,25 +155,25 @@ void AreaPicker::forget(QObject* gone) {
     if (overlays_.empty() && !closing_) deleteLater();
 }
 
-void AreaPicker::update_all() {
+void CropPicker::update_all() {
     for (CropOverlay* overlay : overlays()) overlay->update();
 }
 
-void AreaPicker::press(CropOverlay& overlay, Point at) {
+void CropPicker::press(CropOverlay& overlay, Point at) {
     drag_overlay_ = &overlay;
     pointer_overlay_ = &overlay;
     selection_.press(at, overlay.monitor());
     update_all();
 }
 
-void AreaPicker::move(CropOverlay& overlay, Point to) {
+void CropPicker::move(CropOverlay& overlay, Point to) {
     // A drag belongs to the window where it started; the window system sends it the moves.
     if (&overlay != drag_overlay_) return;
     selection_.move(to);
     update_all();
 }
 
-void AreaPicker::release(CropOverlay& overlay, Point at) {
+void CropPicker::release(CropOverlay& overlay, Point at) {
     if (&overlay != drag_overlay_) return;
     const auto result = selection_.release(at);
     update_all();
@@ -189,7 +189,7 @@ void AreaPicker::release(CropOverlay& overlay, Point at) {
     accept(result->area);
 }
 
-void AreaPicker::pointer_on(CropOverlay& overlay) {
+void CropPicker::pointer_on(CropOverlay& overlay) {
     if (pointer_overlay_ == &overlay) return;
     CropOverlay* previous = pointer_overlay_;
     pointer_overlay_ = &overlay;
@@ -197,7 +197,7 @@ void AreaPicker::pointer_on(CropOverlay& overlay) {
     overlay.update();
 }
 
-CropOverlay* AreaPicker::overlay_under_pointer() const {
+CropOverlay* CropPicker::overlay_under_pointer() const {
     const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     for (CropOverlay* overlay : overlays()) {
         if (overlay->monitor_screen() == screen) return overlay;
@@ -205,15 +205,15 @@ CropOverlay* AreaPicker::overlay_under_pointer() const {
     return nullptr;
 }
 
-void AreaPicker::pick_monitor_under_pointer() {
+void CropPicker::pick_monitor_under_pointer() {
     CropOverlay* overlay = overlay_under_pointer();
     if (overlay == nullptr) overlay = pointer_overlay_;
     if (overlay == nullptr) return;
     accept(overlay->monitor());
 }
 
-void AreaPicker::accept(const Rect& area) {
-    emit area_chosen(area);
+void CropPicker::accept(const Rect& area) {
+    emit crop_area_chosen(area);
     close_all();
 }
 
