@@ -13,8 +13,6 @@
 
 namespace quillmere {
 
-inline constexpr int WINDOW_W = 1200;
-inline constexpr int WINDOW_H = 720;
 inline constexpr Size UPLOAD_SIZE{1270, 760};
 inline constexpr double INTERVAL_MIN = 0.2;
 inline constexpr double INTERVAL_MAX = 3.0;

@@ -27,6 +27,9 @@ class Tray;
 // Who made the program, and where to find it; both shown in the window title.
 inline constexpr const char* AUTHOR_CREDIT = "羽湖工坊";
 inline constexpr const char* HOME_ADDRESS = "https://quillmere.example";
+// The window's size where the screen has room for it.
+inline constexpr int WINDOW_W = 1200;
+inline constexpr int WINDOW_H = 720;
 // How long the screens must keep still before a change of the layout is looked at.
 inline constexpr int SCREEN_SETTLE_MS = 300;
 

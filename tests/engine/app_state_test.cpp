@@ -30,8 +30,6 @@ TEST(AppState, FreshStateUsesTheDefaults) {
 
 TEST(AppState, ConstantsOfTheProgram) {
     EXPECT_EQ(UPLOAD_SIZE, (Size{1270, 760}));
-    EXPECT_EQ(WINDOW_W, 1200);
-    EXPECT_EQ(WINDOW_H, 720);
     EXPECT_EQ(QUALITY_MAX, 97);
     EXPECT_EQ(CURSOR_RADIUS, 18);
 }

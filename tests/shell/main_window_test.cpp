@@ -16,7 +16,7 @@ TEST_F(MainWindowTest, ConstructionGivesTitleSizeTextsAndDefaults) {
     EXPECT_EQ(window.windowTitle(), TITLE_PREFIX + QString::fromUtf8(AUTHOR_CREDIT) +
                                         QStringLiteral("-网址：") +
                                         QString::fromUtf8(HOME_ADDRESS));
-    EXPECT_EQ(window.size(), QSize(WINDOW_W, WINDOW_H));
+    EXPECT_EQ(window.size(), QSize(1200, 720));
     EXPECT_EQ(window.minimumSize(), QSize(WINDOW_W, WINDOW_H));
     EXPECT_EQ(window.maximumSize(), QSize(WINDOW_W, WINDOW_H));
 
