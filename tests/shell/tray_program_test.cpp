@@ -64,9 +64,20 @@ TEST(ProgramTray, QuitFromTheMenuEndsTheProgramWhileAnUploadIsInFlight) {
     ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "Tab", "space"}));
     ASSERT_TRUE(wait_until([] { return notification_icons().size() == 1; }, 10s));
 
+    // The program's windows on the screen: its icon, and its menu once that opens.
+    const QString pid = QString::number(quillmere.processId());
+    const auto shown_windows = [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput())
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const qsizetype before_menu = shown_windows();
     ASSERT_TRUE(xdotool_click(notification_icons().front().center(), 3));
-    // The menu takes the keyboard: the second entry is 退出程序.
-    QTest::qWait(300);
+    // The menu takes the keyboard once it is shown: the second entry is 退出程序.
+    ASSERT_TRUE(wait_until([&] { return shown_windows() > before_menu; }, 10s));
     ASSERT_TRUE(xdotool({"key", "--delay", "100", "Down", "Down", "Return"}));
 
     // The upload is still held by the server; the program must not wait for it.
