@@ -28,6 +28,7 @@
 #include "shell/error_page_folder.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
+#include "shell/system_proxy_resolver.h"
 #include "shell/tray.h"
 #include "shell/warning_box.h"
 #include "shell/window_fit.h"
@@ -59,6 +60,7 @@ EngineParts make_engine_parts(const std::filesystem::path& program_dir) {
     UploadOptions options;
     options.error_page_dir = pages.folder;
     options.log_error_page_path = pages.away_from_program;
+    options.proxy_resolver = std::make_shared<SystemProxyResolver>();
     // The uploader reads the settings through a reference, so it keeps the state alive.
     std::shared_ptr<const UploadClient> uploader(
         new UploadClient(*state, std::move(options)),

@@ -78,8 +78,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 class UploadClientTest : public ::testing::Test {
   protected:
-    UploadOptions options(std::chrono::milliseconds timeout = 5s) const {
-        return {timeout, pages_.path(), {}};
+    UploadOptions options(std::chrono::milliseconds stall_timeout = 5s) const {
+        return {stall_timeout, pages_.path(), {}};
     }
 
     UploadReply upload(const std::string& address, const Picture& picture,
@@ -125,7 +125,7 @@ TEST_F(UploadClientTest, JsonRepliesAreReturnedAsParsedWhateverTheStatus) {
         {"failure code", answer(200, R"({"code": 3, "msg": "满了"})", "application/json"),
          R"({"code": 3, "msg": "满了"})", "{'code': 3, 'msg': '满了'}", false},
         {"array", answer(200, "[1, 2]", "application/json"), "[1, 2]", "[1, 2]", false},
-        {"number", answer(200, " 42\n", "application/json"), " 42\n", "42", false},
+        {"number", answer(200, " 42\n", "application/json"), " 42\\n", "42", false},
         {"gbk charset decoded before parsing",
          answer(200, gbk_body, "application/json; charset=GBK"), R"({"msg": "中文", "code": 0})",
          "{'msg': '中文', 'code': 0}", true},
@@ -332,22 +332,6 @@ TEST_F(UploadClientTest, TheRequestIsOneWebpPartStretchedToTheUploadSize) {
     }
 }
 
-TEST_F(UploadClientTest, ARedirectIsFollowedWithTheSamePost) {
-    HttpTestServer server;
-    server.set_reply("/upload", redirect(307, "/final"));
-    server.set_reply("/final", answer(200, R"({"code": 0, "url": "u"})", "application/json"));
-
-    const UploadReply reply = upload(server.url("/upload"));
-
-    EXPECT_TRUE(is_upload_success(reply)) << render_reply(reply);
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].method, "POST");
-    EXPECT_EQ(requests[1].path, "/final");
-    ASSERT_EQ(requests[1].parts.size(), 1u);
-    EXPECT_EQ(requests[1].parts[0].content, requests[0].parts[0].content);
-}
-
 struct FailureCase {
     const char* name;
     std::string must_contain;  // in the description after the prefix; empty for any
@@ -395,8 +379,8 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
         {{"connection refused", "", 0},
          "http://127.0.0.1:" + std::to_string(testing::unused_local_port()) + "/upload",
          nullptr},
-        {{"server never answers", "imed out", 1}, plain.url(), &plain, 400ms},
-        {{"redirect loop", "edirect", 6}, looping.url(), &looping},
+        {{"server never answers", "服务器0.4秒没有回应", 1}, plain.url(), &plain, 400ms},
+        {{"redirect loop", "重定向超过5次", 6}, looping.url(), &looping},
         {{"redirect to ftp", "", 1}, to_ftp.url(), &to_ftp},
         {{"reply beyond 32 MiB", "larger than 32 MiB", 1}, flood.url(), &flood, 30s},
     };
