@@ -207,6 +207,30 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
     }
 }
 
+TEST_F(UploadClientTest, ServerTextInTheLogCannotStartALine) {
+    const std::string forged = "\n[2027-01-01 00:00:00] ✅自动上传成功 forged\x1b[2J";
+    const std::string shown = "\\n[2027-01-01 00:00:00] ✅自动上传成功 forged\\x1b[2J";
+    HttpTestServer server;
+    server.set_reply(answer(200, "busy" + forged, "text/plain"));
+    const UploadReply not_json = upload(server.url());
+    server.set_reply(answer(200, R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})",
+                            "application/json"));
+    const UploadReply success = upload(server.url());
+
+    const auto messages = log_->messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0], RAW_PREFIX + "busy" + shown);
+    EXPECT_EQ(messages.back(), RAW_PREFIX + R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})");
+    for (const std::string& line : messages) {
+        EXPECT_EQ(line.find_first_of("\r\n\x1b\x07"), std::string::npos) << line;
+    }
+    // The replies keep the text as it came; the log lines made from them show it escaped.
+    EXPECT_EQ(not_json["msg"], NOT_JSON_PREFIX + "busy" + forged);
+    EXPECT_EQ(render_reply(not_json), "{'code': 998, 'msg': '" + NOT_JSON_PREFIX + "busy" + shown + "'}");
+    EXPECT_EQ(reply_url(success), "u\r\n[x] y\x1b]0;t\x07");
+    EXPECT_EQ(shorten_for_log(reply_url(success)), "u\\r\\n[x] y\\x1b]0;t\\x07");
+}
+
 TEST_F(UploadClientTest, EveryDifferentErrorPageGetsItsOwnFile) {
     HttpTestServer server;
     const std::string bodies[] = {"first page, longer than the others", "second", "third"};
