@@ -67,12 +67,13 @@ std::string describe_failure(const TransferOutcome& outcome, const std::string& 
     return outcome.error;
 }
 
-std::string describe_proxy_refusal(const std::string& route) {
+std::string describe_proxy_refusal(const std::string& route, long status) {
     const std::string proxy = without_credentials(route);
+    const std::string code = "（" + std::to_string(status) + "）";
     if (names_credentials(route)) {
-        return "代理服务器" + proxy + "不接受所给的用户名和密码（407）";
+        return "代理服务器" + proxy + "不接受所给的用户名和密码" + code;
     }
-    return "代理服务器" + proxy + "要求用户名和密码（407），请在代理地址或系统设置中提供";
+    return "代理服务器" + proxy + "要求用户名和密码" + code + "，请在代理地址或系统设置中提供";
 }
 
 std::string describe_unfollowed_move(long status, const UploadAddress& to, MoveVerdict verdict) {

@@ -17,8 +17,8 @@ std::string describe_failure(const TransferOutcome& outcome, const std::string& 
                              std::chrono::milliseconds stall_limit,
                              std::chrono::milliseconds exchange_limit);
 
-// A proxy's 407: it wants a user name and password, or did not take the ones given.
-std::string describe_proxy_refusal(const std::string& route);
+// A proxy's 407 (or 401): it wants a user name and password, or did not take the ones given.
+std::string describe_proxy_refusal(const std::string& route, long status);
 
 // A redirect that was not followed, and why.
 std::string describe_unfollowed_move(long status, const UploadAddress& to, MoveVerdict verdict);
