@@ -36,6 +36,10 @@ test_packages=(
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
   # the audience page in a real browser, and a caching proxy in front of the receiver
   chromium nginx-light
+  # uploads through proxies, redirects and a shaped uplink: namespaces, tc, real proxies, and
+  # GNOME's proxy settings as libproxy reads them
+  iproute2 openssl tinyproxy squid libproxy1-plugin-gsettings gsettings-desktop-schemas
+  libglib2.0-bin
   # packages
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file
