@@ -66,28 +66,32 @@ class UploadMovesTest : public ::testing::Test {
 const int MOVE_CODES[] = {301, 302, 303, 307, 308};
 
 TEST_F(UploadMovesTest, MovesOnTheSameServerAreFollowedWithTheSamePost) {
+    HttpTestServer server(Transport::http, 1s);
     for (const int code : MOVE_CODES) {
         SCOPED_TRACE(code);
-        HttpTestServer server;
-        server.set_reply("/upload", redirect(code, "/moved?to=here"));
-        const UploadReply reply = upload(server.url("/upload"));
+        const std::string from = "/from" + std::to_string(code);
+        const std::string to = "/to" + std::to_string(code);
+        server.set_reply(from, redirect(code, to + "?to=here"));
+        const std::size_t seen = server.requests().size();
+        const UploadReply reply = upload(server.url(from));
 
         EXPECT_TRUE(is_upload_success(reply)) << render_reply(reply);
         const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[1].method, "POST");
-        EXPECT_EQ(requests[1].path, "/moved");
-        ASSERT_EQ(requests[1].parts.size(), 1u);
-        ASSERT_EQ(requests[0].parts.size(), 1u);
-        EXPECT_EQ(requests[1].parts[0].filename, "screen.webp");
-        EXPECT_EQ(requests[1].parts[0].content, requests[0].parts[0].content);
-        const std::string answered = server.url("/moved?to=here");
-        EXPECT_EQ(moved_lines().back(), MOVED_PREFIX + answered);
+        ASSERT_EQ(requests.size(), seen + 2);
+        const auto& first = requests[seen];
+        const auto& second = requests[seen + 1];
+        EXPECT_EQ(second.method, "POST");
+        EXPECT_EQ(second.path, to);
+        ASSERT_EQ(second.parts.size(), 1u);
+        ASSERT_EQ(first.parts.size(), 1u);
+        EXPECT_EQ(second.parts[0].filename, "screen.webp");
+        EXPECT_EQ(second.parts[0].content, first.parts[0].content);
+        EXPECT_EQ(moved_lines().back(), MOVED_PREFIX + server.url(to + "?to=here"));
     }
 }
 
 TEST_F(UploadMovesTest, TheAnsweringAddressIsLoggedOnceForEachMove) {
-    HttpTestServer server;
+    HttpTestServer server(Transport::http, 1s);
     server.set_reply("/upload", redirect(301, "/v2/upload"));
     server.set_reply("/old", redirect(308, "/v2/upload"));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(is_upload_success(upload(server.url("/upload"))));
@@ -99,8 +103,8 @@ TEST_F(UploadMovesTest, TheAnsweringAddressIsLoggedOnceForEachMove) {
 }
 
 TEST_F(UploadMovesTest, MovesToAnotherServerEndTheAttemptNamingTheNewAddress) {
-    HttpTestServer server;
-    HttpTestServer elsewhere;
+    HttpTestServer server(Transport::http, 1s);
+    HttpTestServer elsewhere(Transport::http, 1s);
     struct Case {
         const char* name;
         std::string location;
@@ -133,8 +137,8 @@ TEST_F(UploadMovesTest, MovesToAnotherServerEndTheAttemptNamingTheNewAddress) {
 
 #ifdef QUILLMERE_TEST_TLS
 TEST_F(UploadMovesTest, HttpsIsNeverLeftForHttpButHttpMovesUpToHttps) {
-    HttpTestServer plain;
-    HttpTestServer secure(Transport::https_self_signed);
+    HttpTestServer plain(Transport::http, 1s);
+    HttpTestServer secure(Transport::https_self_signed, 1s);
     const UploadClient client(state_, UploadOptions{10s, dir_.path(), trust(secure)});
     state_.url_var.set(secure.url("/upload"));
     for (const int code : MOVE_CODES) {

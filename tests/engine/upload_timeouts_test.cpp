@@ -30,12 +30,12 @@ TEST(UploadTimeouts, EachLimitEndsTheExchangeAndSaysWhereItStood) {
     ServerReply silent;
     silent.never_answer = true;
     ServerReply late;
-    late.delay = 2500ms;
+    late.delay = 1200ms;
     const Case cases[] = {
         {"silent after the whole body", silent, 1s, 30s, "网络异常:已发送全部", 900ms, 3s},
-        {"a late answer within the stall limit", late, 5s, 30s, "", 2400ms, 5s},
-        {"the whole exchange", late, 10s, 1s, "网络异常:整个上传超过1秒，已放弃（已发送", 900ms,
-         2500ms},
+        {"a late answer within the stall limit", late, 3s, 30s, "", 1100ms, 3s},
+        {"the whole exchange", late, 10s, 500ms, "网络异常:整个上传超过0.5秒，已放弃（已发送",
+         400ms, 1100ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
