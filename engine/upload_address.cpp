@@ -5,7 +5,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <curl/curl.h>
+
 namespace quillmere {
+
+void CurlUrlCleanup::operator()(CURLU* url) const {
+    curl_url_cleanup(url);
+}
 
 namespace {
 

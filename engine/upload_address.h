@@ -3,12 +3,13 @@
 #include <memory>
 #include <string>
 
-#include <curl/curl.h>
+// curl's own declaration: users of this header need not see curl's.
+typedef struct Curl_URL CURLU;
 
 namespace quillmere {
 
 struct CurlUrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const;
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 
