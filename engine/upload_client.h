@@ -20,6 +20,8 @@ namespace quillmere {
 
 class ConnectionPool;
 class ProxySelector;
+struct TransferOutcome;
+struct TransferPlan;
 struct UploadAddress;
 
 struct UploadOptions {
@@ -62,6 +64,10 @@ class UploadClient {
 
   private:
     UploadReply post(const std::string& url, const std::vector<std::uint8_t>& webp) const;
+    // Tries the routes for address in order until one reaches its proxy, or goes direct; the
+    // plan's route is then the one used.
+    TransferOutcome send_by_first_route(TransferPlan& plan, const UploadAddress& address,
+                                        std::chrono::steady_clock::time_point deadline) const;
     UploadReply answer(const std::string& body, const std::string& content_type) const;
     void save_error_page(const std::string& text) const;
     // Logs, once for each typed address and the one that answered it, where the upload went.

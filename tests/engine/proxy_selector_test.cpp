@@ -142,7 +142,22 @@ TEST_F(ProxySelectorTest, TheResolversAnswerIsKeptPerAddressForAWhile) {
     EXPECT_EQ(resolver->asked(), 3) << "asked again once the answer is old";
 }
 
-TEST_F(ProxySelectorTest, AProxyThatCannotBeReachedIsPassedOverAndTriedLast) {
+TEST_F(ProxySelectorTest, TheRouteThatReachedIsTriedFirstWhileTheAnswerIsKept) {
+    auto resolver =
+        std::make_shared<TableResolver>(std::vector<std::string>{"http://a:1", "http://b:2", ""});
+    ProxySelector selector(resolver, 1min);
+    const UploadAddress address = parse_upload_address("http://upload.example.com/u");
+    selector.routes_for(address);
+    selector.reached(address, "");
+    EXPECT_EQ(selector.routes_for(address),
+              (std::vector<std::string>{"", "http://a:1", "http://b:2"}));
+    selector.reached(address, "http://b:2");
+    EXPECT_EQ(selector.routes_for(address),
+              (std::vector<std::string>{"http://b:2", "", "http://a:1"}));
+    EXPECT_EQ(resolver->asked(), 1);
+}
+
+TEST_F(ProxySelectorTest, AProxyThatCannotBeReachedIsPassedOver) {
     HttpTestServer server;
     const std::string dead =
         "http://user:secret@127.0.0.1:" + std::to_string(testing::unused_local_port());
