@@ -146,11 +146,18 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, i);
 }
 
+std::string first_visible_characters(std::string_view text, std::size_t count) {
+    // Escapes only lengthen the text: what is shown comes from its first count characters, and
+    // a reply of 32 MiB is not escaped whole to show 300 of them.
+    const std::string shown = visible_text(first_characters(text, count));
+    return std::string(first_characters(shown, count));
+}
+
 std::string shorten_for_log(std::string_view text) {
-    const std::string shown = visible_text(text);
-    const std::string_view kept = first_characters(shown, LOG_TEXT_CHARACTERS);
-    std::string out(kept);
-    if (kept.size() < shown.size()) out += "…";
+    std::string out = first_visible_characters(text, LOG_TEXT_CHARACTERS);
+    if (out.size() < visible_text(first_characters(text, LOG_TEXT_CHARACTERS + 1)).size()) {
+        out += "…";
+    }
     return out;
 }
 

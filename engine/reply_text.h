@@ -22,6 +22,9 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 // text and cannot forge a log line or drive a terminal.
 std::string visible_text(std::string_view text);
 
+// The first count characters of visible_text(text).
+std::string first_visible_characters(std::string_view text, std::size_t count);
+
 // How much of a reply, or of a value taken from one, a run-log line shows.
 inline constexpr std::size_t LOG_TEXT_CHARACTERS = 300;
 
