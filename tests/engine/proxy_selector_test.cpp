@@ -100,10 +100,13 @@ TEST_F(ProxySelectorTest, TheEnvironmentWinsWhereItSaysSomething) {
          {{"HTTPS_PROXY", "http://env:2"}},
          {"http://sys:3128"},
          {"http://env:2"}},
+// Windows' variable names do not tell case apart: HTTP_PROXY is http_proxy there.
+#ifndef _WIN32
         {"upper-case HTTP_PROXY is not read",
          {{"HTTP_PROXY", "http://env:3"}},
          {"http://sys:3128"},
          {"http://sys:3128"}},
+#endif
         {"all_proxy for both",
          {{"all_proxy", "socks5h://env:4"}},
          {"socks5h://env:4"},
