@@ -155,16 +155,18 @@ http {
                                              self.logs))
         self.start(["squid", "-N", "-f", conf], "squid")
 
-    def hold_silent(self, port):
-        """Accepts, then never reads nor answers: a server that hangs."""
+    def hold_silent(self, host, port, name):
+        """Accepts, then never reads nor answers: a server that hangs. Its small receive
+        buffer stops a large body soon."""
         script = ("import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
-                  "socket.SO_REUSEADDR,1)\ns.bind(('%s',%d))\ns.listen(4)\nheld=[]\n"
-                  "while True: held.append(s.accept())\n" % (self.net.slow, port))
-        self.start(["/usr/bin/python3", "-c", script], "silent")
+                  "socket.SO_RCVBUF,4096)\ns.bind(('%s',%d))\ns.listen(4)\nheld=[]\n"
+                  "while True: held.append(s.accept())\n" % (host, port))
+        self.start(["/usr/bin/python3", "-c", script], name)
 
     def wait_ready(self):
         ports = [(self.net.fast, 80), (self.net.fast, 443), (self.net.fast, 8888),
-                 (self.net.fast, 8889), (self.net.fast, 3128), (self.net.slow, 9)]
+                 (self.net.fast, 8889), (self.net.fast, 3128), (self.net.slow, 9),
+                 (self.net.fast, 10)]
         deadline = time.time() + 30
         for host, port in ports:
             while True:
@@ -239,7 +241,8 @@ def main():
     servers = None
     try:
         servers = Servers(net, work, args.receiver)
-        servers.hold_silent(9)
+        servers.hold_silent(net.slow, 9, "silent")
+        servers.hold_silent(net.fast, 10, "stuck")
         servers.wait_ready()
         tool = Tool(net, work, args.tool, servers.ca)
         cases(net, servers, tool, slide, photo)
@@ -270,6 +273,8 @@ def cases(net, servers, tool, slide, photo):
         lambda: tool.upload("http://%s/upload" % slow, photo, quality=80))
     silent, silent_result = in_background(
         lambda: tool.upload("http://%s:9/upload" % slow, slide))
+    stuck, stuck_result = in_background(
+        lambda: tool.upload("http://%s:10/upload" % fast, photo))
 
     # Moves: the same server is followed with the same POST, others are named and refused.
     for code in (301, 302, 303, 307, 308):
@@ -353,6 +358,10 @@ def cases(net, servers, tool, slide, photo):
     rc, out, took = silent_result["value"]
     check(rc == 1 and 14.0 <= took <= 19.0 and "15秒没有" in out,
           "a silent server ends in 15 s behind the slow link (%.1f s)" % took, out)
+    stuck.join()
+    rc, out, took = stuck_result["value"]
+    check(rc == 1 and 14.0 <= took <= 19.0 and "上传停滞：已发送" in out and "字节后15秒没有进展" in out,
+          "an upload that stops while sending says how far it got (%.1f s)" % took, out)
     shaped.join()
     rc, out, took = shaped_result["value"]
     sizes = servers.shots()
