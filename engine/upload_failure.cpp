@@ -11,7 +11,7 @@ std::string seconds(std::chrono::milliseconds span) {
 }
 
 std::string of_body(const TransferOutcome& outcome) {
-    return std::to_string(outcome.sent) + "/" + std::to_string(outcome.to_send) + " 字节";
+    return std::to_string(outcome.sent) + "/" + std::to_string(outcome.to_send) + "字节";
 }
 
 bool names_credentials(const std::string& route) {
