@@ -10,6 +10,7 @@
 #include "platform/compositor_check.h"
 #include "platform/desktop_factory.h"
 #include "shell/error_page_folder.h"
+#include "shell/system_proxy_resolver.h"
 
 namespace quillmere {
 
@@ -22,6 +23,7 @@ EngineParts make_engine_parts(const std::filesystem::path& program_dir) {
     UploadOptions options;
     options.error_page_dir = pages.folder;
     options.log_error_page_path = pages.away_from_program;
+    options.proxy_resolver = std::make_shared<SystemProxyResolver>();
     // The uploader reads the settings through a reference, so it keeps the state alive.
     std::shared_ptr<const UploadClient> uploader(
         new UploadClient(*state, std::move(options)),

@@ -1,6 +1,7 @@
 #include "engine/reply_text.h"
 
 #include "engine/charset.h"
+#include "engine/text_escapes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,7 +73,44 @@ std::string repair_utf8(std::string_view bytes) {
     return out;
 }
 
+bool must_escape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, char32_t c) {
+    switch (c) {
+        case U'\t':
+            out += "\\t";
+            return;
+        case U'\n':
+            out += "\\n";
+            return;
+        case U'\r':
+            out += "\\r";
+            return;
+        default:
+            break;
+    }
+    append_hex_escape(out, c);
+}
+
 }  // namespace
+
+std::string visible_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = next_code_point(text, i);
+        if (must_escape(c)) {
+            append_escape(out, c);
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
 
 std::string charset_of(std::string_view content_type) {
     std::string_view rest = content_type;
@@ -108,10 +146,18 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text.substr(0, i);
 }
 
+std::string first_visible_characters(std::string_view text, std::size_t count) {
+    // Escapes only lengthen the text: what is shown comes from its first count characters, and
+    // a reply of 32 MiB is not escaped whole to show 300 of them.
+    const std::string shown = visible_text(first_characters(text, count));
+    return std::string(first_characters(shown, count));
+}
+
 std::string shorten_for_log(std::string_view text) {
-    const std::string_view kept = first_characters(text, LOG_TEXT_CHARACTERS);
-    std::string out(kept);
-    if (kept.size() < text.size()) out += "…";
+    std::string out = first_visible_characters(text, LOG_TEXT_CHARACTERS);
+    if (out.size() < visible_text(first_characters(text, LOG_TEXT_CHARACTERS + 1)).size()) {
+        out += "…";
+    }
     return out;
 }
 

@@ -48,6 +48,12 @@ wayland_packages=(
 # elsewhere brings its own npm
 browser_packages=(chromium)
 command -v npm >/dev/null || browser_packages+=(npm)
+# uploads through proxies, redirects and a shaped uplink: namespaces, tc, real proxies, and
+# GNOME's proxy settings as libproxy reads them
+network_packages=(
+  iproute2 openssl nginx-light tinyproxy squid libproxy1-plugin-gsettings
+  gsettings-desktop-schemas libglib2.0-bin
+)
 packaging_packages=(
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file
@@ -57,9 +63,10 @@ wine_packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 nsis unzip
   fontconfig  # fc-list: the host's fonts that wine may read
   xvfb xauth openbox trayer xdotool x11-utils dbus-x11 python3-pil
+  tinyproxy  # the proxy of the user's Windows settings
 )
 
-lanes=(format unit scalar x11 xorg wayland browser packaging wine)
+lanes=(format unit scalar x11 xorg wayland browser network packaging wine)
 
 # bench/network_latency.sh: namespaces, a TLS terminator, a certificate and the Python client
 bench_packages=(iproute2 nginx-light openssl python3-requests)
@@ -77,7 +84,7 @@ for job in "$@"; do
       [ "$job" = test ] || packages+=("${bench_packages[@]}")
       ;;
     format) packages+=("${format_packages[@]}") ;;
-    unit | scalar | x11 | xorg | wayland | browser | packaging | wine)
+    unit | scalar | x11 | xorg | wayland | browser | network | packaging | wine)
       packages+=("${run_packages[@]}" "${build_packages[@]}" $(lane_packages "$job"))
       ;;
     *)

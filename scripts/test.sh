@@ -8,14 +8,15 @@
 #   xorg       two-monitor desks on Xorg's dummy driver (as root)
 #   wayland    the Wayland desktop and shell on headless sway, PipeWire and the portal
 #   browser    the audience page in headless Chromium
+#   network    uploads through real proxies, redirects and a shaped uplink, in namespaces (root)
 #   packaging  the Debian packages: built, checked by lintian, installed and purged
 #   wine       the Windows program cross-built with mingw-w64, its tests under wine
 # Arguments after -- go to ctest (e.g. test.sh unit -- -R Receiver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_lanes=(format unit scalar x11 xorg wayland browser packaging wine)
-ctest_lanes='^(unit|x11|xorg|wayland|browser|packaging)$'
+all_lanes=(format unit scalar x11 xorg wayland browser network packaging wine)
+ctest_lanes='^(unit|x11|xorg|wayland|browser|network|packaging)$'
 lanes=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
   [[ " ${all_lanes[*]} " == *" $1 "* ]] ||

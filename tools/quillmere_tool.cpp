@@ -17,6 +17,7 @@
 #include "engine/change_detector.h"
 #include "engine/upload_client.h"
 #include "shell/qimage_conversion.h"
+#include "shell/system_proxy_resolver.h"
 
 namespace quillmere {
 namespace {
@@ -41,6 +42,16 @@ constexpr const char* HELP =
     "                       and the reply; succeeds only when the reply's code is 0; a\n"
     "                       reply that is not JSON is saved as api_error_*.html in the\n"
     "                       current folder\n"
+    "\n"
+    "Network:\n"
+    "  Uploads go through the system's proxy settings (Windows' settings, PAC and WPAD;\n"
+    "  GNOME's or KDE's settings on Linux); http_proxy, https_proxy, all_proxy and\n"
+    "  no_proxy win where they are set. A proxy's user name and password come from its\n"
+    "  URL (http://user:password@host:port), the environment or the system settings,\n"
+    "  and are never printed. Redirects are followed only to the same host and port, or\n"
+    "  from http to https on the same host, at most 5. Connecting, and every wait in which\n"
+    "  nothing moves, may take 15 s; the whole upload 120 s.\n"
+    "  Text from the server is printed with control characters escaped (\\n, \\x1b).\n"
     "\n"
     "Exit status: 0 on success, 1 when a picture cannot be read or the upload fails,\n"
     "2 when the command line is wrong.\n"
@@ -128,8 +139,11 @@ int run_upload(const std::vector<std::string>& args) {
     // A terminal tool writes where it is run, like other tools that save files; the folder it
     // is installed in is no place for them.
     options.error_page_dir = std::filesystem::current_path();
+    options.proxy_resolver = std::make_shared<SystemProxyResolver>();
     try {
         const UploadReply reply = UploadClient(state, options).upload_webp(*picture);
+        // render_reply escapes control characters as it quotes: the server's text cannot
+        // drive the terminal.
         std::cout << render_reply(reply) << std::endl;
         return is_upload_success(reply) ? 0 : EXIT_FAILED;
     } catch (const std::exception& e) {

@@ -99,6 +99,31 @@ TEST(FirstCharacters, CountsCodePointsNotBytes) {
     EXPECT_EQ(first_characters("", 3), "");
 }
 
+TEST(VisibleText, ControlsThatCouldForgeALineOrDriveATerminalAreEscaped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text kept", "普通 text, 全角：！ {\"a\": \"b\\n\"}", "普通 text, 全角：！ {\"a\": \"b\\n\"}"},
+        {"a forged log line", "ok\n[2027-01-01 00:00:00] ✅自动上传成功 forged",
+         "ok\\n[2027-01-01 00:00:00] ✅自动上传成功 forged"},
+        {"carriage return and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"terminal escape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"C1 controls (NEL, CSI)", "a\u0085b\u009b", "a\\x85b\\x9b"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"bidi overrides", "\u202eevil\u2066x\u2069\u200f", "\\u202eevil\\u2066x\\u2069\\u200f"},
+        {"other format characters kept", "a\u200db\u3000c", "a\u200db\u3000c"},
+        {"four-byte characters kept", "😀", "😀"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visible_text(c.text), c.shown);
+    }
+}
+
 TEST(ShortenForLog, CutsAfter300CharactersAndMarksTheCut) {
     const auto times = [](const std::string& unit, int count) {
         std::string out;
@@ -118,6 +143,10 @@ TEST(ShortenForLog, CutsAfter300CharactersAndMarksTheCut) {
         {"characters, not bytes", times("中", 300), times("中", 300)},
         {"cut between characters", times("中", 200) + times("😀", 200),
          times("中", 200) + times("😀", 100) + "…"},
+        // The rule holds on the text as shown: 299 letters and the first escape of a line
+        // break are 300 characters only when the escape counts as the two it shows.
+        {"escapes count as shown", times("a", 299) + "\n", times("a", 299) + "\\…"},
+        {"escapes within the limit", times("\t", 150), times("\\t", 150)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,8 +78,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 class UploadClientTest : public ::testing::Test {
   protected:
-    UploadOptions options(std::chrono::milliseconds timeout = 5s) const {
-        return {timeout, pages_.path(), {}};
+    UploadOptions options(std::chrono::milliseconds stall_timeout = 5s) const {
+        return {stall_timeout, pages_.path(), {}};
     }
 
     UploadReply upload(const std::string& address, const Picture& picture,
@@ -125,7 +125,7 @@ TEST_F(UploadClientTest, JsonRepliesAreReturnedAsParsedWhateverTheStatus) {
         {"failure code", answer(200, R"({"code": 3, "msg": "满了"})", "application/json"),
          R"({"code": 3, "msg": "满了"})", "{'code': 3, 'msg': '满了'}", false},
         {"array", answer(200, "[1, 2]", "application/json"), "[1, 2]", "[1, 2]", false},
-        {"number", answer(200, " 42\n", "application/json"), " 42\n", "42", false},
+        {"number", answer(200, " 42\n", "application/json"), " 42\\n", "42", false},
         {"gbk charset decoded before parsing",
          answer(200, gbk_body, "application/json; charset=GBK"), R"({"msg": "中文", "code": 0})",
          "{'msg': '中文', 'code': 0}", true},
@@ -205,6 +205,30 @@ TEST_F(UploadClientTest, OtherRepliesWriteAnErrorPageAndBecome998) {
         EXPECT_EQ(pages[0].filename(), name);
         EXPECT_EQ(read_file(pages[0]), c.text);
     }
+}
+
+TEST_F(UploadClientTest, ServerTextInTheLogCannotStartALine) {
+    const std::string forged = "\n[2027-01-01 00:00:00] ✅自动上传成功 forged\x1b[2J";
+    const std::string shown = "\\n[2027-01-01 00:00:00] ✅自动上传成功 forged\\x1b[2J";
+    HttpTestServer server;
+    server.set_reply(answer(200, "busy" + forged, "text/plain"));
+    const UploadReply not_json = upload(server.url());
+    server.set_reply(answer(200, R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})",
+                            "application/json"));
+    const UploadReply success = upload(server.url());
+
+    const auto messages = log_->messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0], RAW_PREFIX + "busy" + shown);
+    EXPECT_EQ(messages.back(), RAW_PREFIX + R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})");
+    for (const std::string& line : messages) {
+        EXPECT_EQ(line.find_first_of("\r\n\x1b\x07"), std::string::npos) << line;
+    }
+    // The replies keep the text as it came; the log lines made from them show it escaped.
+    EXPECT_EQ(not_json["msg"], NOT_JSON_PREFIX + "busy" + forged);
+    EXPECT_EQ(render_reply(not_json), "{'code': 998, 'msg': '" + NOT_JSON_PREFIX + "busy" + shown + "'}");
+    EXPECT_EQ(reply_url(success), "u\r\n[x] y\x1b]0;t\x07");
+    EXPECT_EQ(shorten_for_log(reply_url(success)), "u\\r\\n[x] y\\x1b]0;t\\x07");
 }
 
 TEST_F(UploadClientTest, EveryDifferentErrorPageGetsItsOwnFile) {
@@ -332,22 +356,6 @@ TEST_F(UploadClientTest, TheRequestIsOneWebpPartStretchedToTheUploadSize) {
     }
 }
 
-TEST_F(UploadClientTest, ARedirectIsFollowedWithTheSamePost) {
-    HttpTestServer server;
-    server.set_reply("/upload", redirect(307, "/final"));
-    server.set_reply("/final", answer(200, R"({"code": 0, "url": "u"})", "application/json"));
-
-    const UploadReply reply = upload(server.url("/upload"));
-
-    EXPECT_TRUE(is_upload_success(reply)) << render_reply(reply);
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].method, "POST");
-    EXPECT_EQ(requests[1].path, "/final");
-    ASSERT_EQ(requests[1].parts.size(), 1u);
-    EXPECT_EQ(requests[1].parts[0].content, requests[0].parts[0].content);
-}
-
 struct FailureCase {
     const char* name;
     std::string must_contain;  // in the description after the prefix; empty for any
@@ -395,8 +403,8 @@ TEST_F(UploadClientTest, FailedExchangesBecome999WithNothingLogged) {
         {{"connection refused", "", 0},
          "http://127.0.0.1:" + std::to_string(testing::unused_local_port()) + "/upload",
          nullptr},
-        {{"server never answers", "imed out", 1}, plain.url(), &plain, 400ms},
-        {{"redirect loop", "edirect", 6}, looping.url(), &looping},
+        {{"server never answers", "服务器0.4秒没有回应", 1}, plain.url(), &plain, 400ms},
+        {{"redirect loop", "重定向超过5次", 6}, looping.url(), &looping},
         {{"redirect to ftp", "", 1}, to_ftp.url(), &to_ftp},
         {{"reply beyond 32 MiB", "larger than 32 MiB", 1}, flood.url(), &flood, 30s},
     };

@@ -38,7 +38,8 @@ namespace quillmere::testing {
 inline EngineParts test_engine_parts(const std::shared_ptr<AppState>& state,
                                      const QString& program_dir) {
     UploadOptions options;
-    options.timeout = std::chrono::seconds(3);
+    options.stall_timeout = std::chrono::seconds(3);
+    options.exchange_timeout = std::chrono::seconds(3);
     options.error_page_dir = program_dir.toStdString();
     return EngineParts{state, make_desktop(), std::make_shared<UploadClient>(*state, options),
                        program_dir.toStdString(), compositor_running};

@@ -226,6 +226,23 @@ TEST_F(ToolUpload, AnyOtherReplyFailsTheRun) {
     }
 }
 
+TEST_F(ToolUpload, TheServersTextReachesTheTerminalEscaped) {
+    testing::ServerReply reply;
+    reply.body = "\x1b]0;owned\x07\x1b[2J\r\n[2027-01-01 00:00:00] ✅自动上传成功 forged";
+    reply.content_type = "text/html";
+    server_.set_reply(reply);
+    const testing::TempDir pages("quillmere_tool_escape");
+    const ToolRun run = run_tool({"upload", server_.url(), picture_}, 60s, pages.path());
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string shown =
+        "\\x1b]0;owned\\x07\\x1b[2J\\r\\n[2027-01-01 00:00:00] ✅自动上传成功 forged";
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_TRUE(lines[0].ends_with("] 接口原始返回：" + shown)) << lines[0];
+    EXPECT_EQ(lines[2], "{'code': 998, 'msg': '非JSON返回：" + shown + "'}");
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07\r"), std::string::npos);
+}
+
 TEST_F(ToolUpload, AnUnreachableEndpointPrintsThe999Reply) {
     const std::string address =
         "http://127.0.0.1:" + std::to_string(testing::unused_local_port()) + "/upload";

@@ -1,4 +1,4 @@
-// The upload client's kept connection, counted at a real server on 127.0.0.1.
+// The upload client's connection pool, counted at a real server on 127.0.0.1.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,7 +25,7 @@ Picture card(Rgb colour) {
     return picture;
 }
 
-class KeptConnectionTest : public ::testing::TestWithParam<Transport> {
+class ConnectionPoolTest : public ::testing::TestWithParam<Transport> {
   protected:
     // A client that trusts server's certificate, when it has one.
     UploadClient client_for(const HttpTestServer& server, std::chrono::milliseconds timeout = 10s) {
@@ -45,10 +45,10 @@ class KeptConnectionTest : public ::testing::TestWithParam<Transport> {
     }
 
     AppState state_;
-    testing::TempDir dir_{"quillmere_kept"};
+    testing::TempDir dir_{"quillmere_pool"};
 };
 
-TEST_P(KeptConnectionTest, UploadsInARowShareOneConnection) {
+TEST_P(ConnectionPoolTest, UploadsInARowShareOneConnection) {
     HttpTestServer server(GetParam());
     const UploadClient client = client_for(server);
     for (int i = 0; i < 3; ++i) {
@@ -58,7 +58,7 @@ TEST_P(KeptConnectionTest, UploadsInARowShareOneConnection) {
     EXPECT_EQ(server.connections(), 1U);
 }
 
-TEST_P(KeptConnectionTest, AfterTheServerClosesAnIdleConnectionTheNextUploadConnectsAgain) {
+TEST_P(ConnectionPoolTest, AfterTheServerClosesAnIdleConnectionTheNextUploadConnectsAgain) {
     HttpTestServer server(GetParam(), 1s);
     const UploadClient client = client_for(server);
     ASSERT_TRUE(upload_to(client, server.url()));
@@ -69,7 +69,7 @@ TEST_P(KeptConnectionTest, AfterTheServerClosesAnIdleConnectionTheNextUploadConn
     EXPECT_EQ(server.connections(), 2U);
 }
 
-TEST_P(KeptConnectionTest, AChangedAddressStartsAfresh) {
+TEST_P(ConnectionPoolTest, AChangedAddressStartsAfresh) {
     HttpTestServer first(GetParam());
     HttpTestServer second(GetParam());
     // Both certificates trusted by the one client.
@@ -87,7 +87,7 @@ TEST_P(KeptConnectionTest, AChangedAddressStartsAfresh) {
     EXPECT_EQ(first.connections(), 2U) << "the first address's connection was let go of";
 }
 
-TEST_P(KeptConnectionTest, AFailedExchangeIsNotRetriedOverItsConnection) {
+TEST_P(ConnectionPoolTest, AFailedExchangeIsNotRetriedOverItsConnection) {
     HttpTestServer server(GetParam());
     const UploadClient client = client_for(server, 1500ms);
     ASSERT_TRUE(upload_to(client, server.url()));
@@ -101,7 +101,7 @@ TEST_P(KeptConnectionTest, AFailedExchangeIsNotRetriedOverItsConnection) {
     EXPECT_EQ(server.connections(), 2U);
 }
 
-TEST_P(KeptConnectionTest, OverlappingUploadsTakeAConnectionEachAndKeepBoth) {
+TEST_P(ConnectionPoolTest, OverlappingUploadsTakeAConnectionEachAndKeepBoth) {
     HttpTestServer server(GetParam());
     ServerReply slow;
     slow.delay = 300ms;
@@ -131,7 +131,7 @@ const Transport TRANSPORTS[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Transports, KeptConnectionTest, ::testing::ValuesIn(TRANSPORTS),
+INSTANTIATE_TEST_SUITE_P(Transports, ConnectionPoolTest, ::testing::ValuesIn(TRANSPORTS),
                          [](const auto& info) {
                              return info.param == Transport::http ? "Http" : "Https";
                          });

@@ -13,18 +13,18 @@ namespace quillmere {
 // address goes over the connection, and resumes the TLS session, of the one before instead
 // of paying the handshakes again. A handle serves one transfer at a time: uploads that
 // overlap (the monitor's and a manual one) take one each.
-class KeptConnections {
+class ConnectionPool {
   public:
-    KeptConnections();
-    ~KeptConnections();
-    KeptConnections(const KeptConnections&) = delete;
-    KeptConnections& operator=(const KeptConnections&) = delete;
+    ConnectionPool();
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     // One transfer's handle: given back to be kept when the transfer succeeded, closed with
     // its connections otherwise.
     class Lease {
       public:
-        Lease(KeptConnections& owner, CURL* handle, std::string address);
+        Lease(ConnectionPool& owner, CURL* handle, std::string address);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -34,18 +34,18 @@ class KeptConnections {
         void succeeded() { succeeded_ = true; }
 
       private:
-        KeptConnections& owner_;
+        ConnectionPool& owner_;
         CURL* handle_;
         std::string address_;
         bool succeeded_ = false;
     };
 
     // A handle for a transfer to address: a kept one that last served the same address, or
-    // a new one. Kept handles of other addresses are closed: the user has moved on.
+    // a new one. Idle handles of other addresses are closed: the user has moved on.
     Lease take(const std::string& address);
 
   private:
-    struct Kept {
+    struct Idle {
         CURL* handle;
         std::string address;
     };
@@ -53,7 +53,7 @@ class KeptConnections {
     void give_back(CURL* handle, std::string address);
 
     std::mutex mutex_;
-    std::vector<Kept> kept_;
+    std::vector<Idle> idle_;
 };
 
 }  // namespace quillmere

@@ -1,4 +1,4 @@
-#include "engine/kept_connections.h"
+#include "engine/connection_pool.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,7 @@ namespace quillmere {
 namespace {
 
 // The monitor's uploads and manual ones are all that overlap.
-constexpr std::size_t MOST_KEPT = 2;
+constexpr std::size_t MOST_IDLE = 2;
 
 // curl's global set-up is not safe to race with handles being made on other threads.
 void init_curl_once() {
@@ -20,33 +20,33 @@ void init_curl_once() {
 }  // namespace
 
 // Giving a handle back happens in a destructor: room made now, it never allocates.
-KeptConnections::KeptConnections() {
-    kept_.reserve(MOST_KEPT);
+ConnectionPool::ConnectionPool() {
+    idle_.reserve(MOST_IDLE);
 }
 
-KeptConnections::~KeptConnections() {
-    for (const Kept& kept : kept_) {
-        curl_easy_cleanup(kept.handle);
+ConnectionPool::~ConnectionPool() {
+    for (const Idle& idle : idle_) {
+        curl_easy_cleanup(idle.handle);
     }
 }
 
-KeptConnections::Lease KeptConnections::take(const std::string& address) {
-    std::vector<Kept> stale;
+ConnectionPool::Lease ConnectionPool::take(const std::string& address) {
+    std::vector<Idle> stale;
     CURL* handle = nullptr;
     {
         std::lock_guard lock(mutex_);
         const auto other = std::stable_partition(
-            kept_.begin(), kept_.end(), [&](const Kept& kept) { return kept.address == address; });
-        stale.assign(other, kept_.end());
-        kept_.erase(other, kept_.end());
-        if (!kept_.empty()) {
-            handle = kept_.back().handle;
-            kept_.pop_back();
+            idle_.begin(), idle_.end(), [&](const Idle& idle) { return idle.address == address; });
+        stale.assign(other, idle_.end());
+        idle_.erase(other, idle_.end());
+        if (!idle_.empty()) {
+            handle = idle_.back().handle;
+            idle_.pop_back();
         }
     }
     // Closing a connection may wait on the network: not under the lock.
-    for (const Kept& kept : stale) {
-        curl_easy_cleanup(kept.handle);
+    for (const Idle& idle : stale) {
+        curl_easy_cleanup(idle.handle);
     }
     if (handle == nullptr) {
         init_curl_once();
@@ -56,21 +56,21 @@ KeptConnections::Lease KeptConnections::take(const std::string& address) {
     return Lease(*this, handle, address);
 }
 
-void KeptConnections::give_back(CURL* handle, std::string address) {
+void ConnectionPool::give_back(CURL* handle, std::string address) {
     {
         std::lock_guard lock(mutex_);
-        if (kept_.size() < MOST_KEPT) {
-            kept_.push_back(Kept{handle, std::move(address)});
+        if (idle_.size() < MOST_IDLE) {
+            idle_.push_back(Idle{handle, std::move(address)});
             return;
         }
     }
     curl_easy_cleanup(handle);
 }
 
-KeptConnections::Lease::Lease(KeptConnections& owner, CURL* handle, std::string address)
+ConnectionPool::Lease::Lease(ConnectionPool& owner, CURL* handle, std::string address)
     : owner_(owner), handle_(handle), address_(std::move(address)) {}
 
-KeptConnections::Lease::~Lease() {
+ConnectionPool::Lease::~Lease() {
     // The options point at the finished transfer's buffers; the connections stay.
     curl_easy_reset(handle_);
     if (succeeded_) {
