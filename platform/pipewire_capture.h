@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/picture.h"
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 #include "platform/screencast_portal.h"
 
 namespace quillmere {

@@ -8,7 +8,7 @@
 #include <spa/param/video/raw.h>
 #include <spa/pod/builder.h>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

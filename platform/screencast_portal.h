@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

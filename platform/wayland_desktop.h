@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 #include "platform/screencast_portal.h"
 
 namespace quillmere {

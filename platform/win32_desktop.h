@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

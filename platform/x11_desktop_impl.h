@@ -16,7 +16,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include "engine/row_spans.h"
+#include "engine/desktop.h"
 #include "platform/pixel_rows.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_pixel_layout.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app_state.h"
+#include "engine/screen_capture.h"
 #include "tests/platform/x11_test_display.h"
 
 namespace quillmere {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/desktop.h"
 #include "engine/picture.h"
-#include "engine/screen_capture.h"
 
 namespace quillmere::testing {
 
