@@ -1,7 +1,5 @@
 #include "platform/pipewire_capture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -183,25 +181,22 @@ struct PipeWireCapture::Impl {
         .trigger_done = nullptr,
     };
 
-    void connect(int remote_fd, const std::vector<PortalStream>& portal_streams) {
+    void connect(OwnedFd remote_fd, const std::vector<PortalStream>& portal_streams) {
         init_pipewire_once();
         loop.reset(pw_thread_loop_new("quillmere-capture", nullptr));
         if (!loop) {
-            ::close(remote_fd);
             throw ScreenCastError("无法启动 PipeWire 线程");
         }
         context.reset(pw_context_new(pw_thread_loop_get_loop(loop.get()), nullptr, 0));
         if (!context) {
-            ::close(remote_fd);
             throw ScreenCastError("无法创建 PipeWire 上下文");
         }
         if (pw_thread_loop_start(loop.get()) < 0) {
-            ::close(remote_fd);
             throw ScreenCastError("无法启动 PipeWire 线程");
         }
         Locked locked(loop.get());
         // pw_context_connect_fd takes the descriptor whether or not it succeeds.
-        core.reset(pw_context_connect_fd(context.get(), remote_fd, nullptr, 0));
+        core.reset(pw_context_connect_fd(context.get(), remote_fd.release(), nullptr, 0));
         if (!core) {
             throw ScreenCastError(std::string("无法连接屏幕共享的 PipeWire：") +
                                   std::strerror(errno));
@@ -312,13 +307,13 @@ struct PipeWireCapture::Impl {
     }
 };
 
-PipeWireCapture::PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams,
+PipeWireCapture::PipeWireCapture(OwnedFd remote_fd, const std::vector<PortalStream>& streams,
                                  bool read_pointer, std::chrono::milliseconds first_frame_timeout)
     : impl_(std::make_unique<Impl>()) {
     impl_->read_pointer = read_pointer;
     impl_->first_frame_timeout = first_frame_timeout;
     try {
-        impl_->connect(remote_fd, streams);
+        impl_->connect(std::move(remote_fd), streams);
     } catch (...) {
         impl_->disconnect();
         throw;

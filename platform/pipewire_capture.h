@@ -19,7 +19,7 @@ class PipeWireCapture {
     // Takes remote_fd (from the portal) and connects to each stream; with read_pointer the
     // pointer's position is read from the frames' cursor data where the compositor sends it.
     // Throws ScreenCastError when PipeWire cannot be reached.
-    PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams, bool read_pointer,
+    PipeWireCapture(OwnedFd remote_fd, const std::vector<PortalStream>& streams, bool read_pointer,
                     std::chrono::milliseconds first_frame_timeout);
     ~PipeWireCapture();
     PipeWireCapture(const PipeWireCapture&) = delete;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/desktop.h"
+#include "platform/owned_fd.h"
 
 namespace quillmere {
 
@@ -50,7 +51,7 @@ class ScreenCastSession {
     ScreenCastSession& operator=(const ScreenCastSession&) = delete;
 
     // The PipeWire remote to connect to; ownership passes to the caller (once).
-    int take_pipewire_fd();
+    OwnedFd take_pipewire_fd();
     const std::vector<PortalStream>& streams() const;
     CursorMode cursor_mode() const;
 
