@@ -8,6 +8,10 @@ std::optional<Point> ChangeWatch::pointer(Desktop& desktop) {
     return desktop.pointer();
 }
 
+std::optional<PointerImage> ChangeWatch::pointer_image(Desktop& desktop) {
+    return desktop.pointer_image();
+}
+
 bool lies_off_every_monitor(const Rect& area, const std::vector<MonitorPlace>& monitors) {
     return std::none_of(monitors.begin(), monitors.end(), [&](const MonitorPlace& monitor) {
         const Rect shared = overlap(area, monitor.area);

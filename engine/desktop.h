@@ -3,6 +3,7 @@
 // The platform contract: what a desktop backend gives the engine. Platform code includes
 // this header alone of the engine's.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,19 @@
 namespace quillmere {
 
 class Desktop;
+
+// The pointer as the windowing system draws it, placed on the desktop, for drawing into grabs
+// that do not show it.
+struct PointerImage {
+    // Where its top-left pixel lies, in whole-desktop pixels: the pointer's position less its
+    // hot spot.
+    Point origin;
+    Size size;
+    // size.width * size.height pixels row by row, four bytes each: red, green and blue
+    // premultiplied by alpha, then alpha.
+    std::vector<std::uint8_t> rgba;
+    friend bool operator==(const PointerImage&, const PointerImage&) = default;
+};
 
 // Tells a caller that grabs the same rectangle again and again which of its rows it must
 // grab anew. A backend answers from what the windowing system reports: drawing inside the
@@ -32,6 +46,26 @@ class ChangeWatch {
     // and the changes over one connection answers both in one exchange, so that
     // changed_rows() right after needs no exchange of its own.
     virtual std::optional<Point> pointer(Desktop& desktop);
+    // The pointer's picture, as desktop.pointer_image() tells it; a backend may answer it and
+    // the changes in one exchange, as for pointer().
+    virtual std::optional<PointerImage> pointer_image(Desktop& desktop);
+};
+
+// The user's session as it bears on watching the screen: kept awake while monitoring runs,
+// and whether the screen shows the desktop at all rather than a lock screen or a screen
+// saver. Used from the monitor thread; implementations are usable from any thread.
+class SessionGuard {
+  public:
+    virtual ~SessionGuard() = default;
+
+    // Holds off the screen saver and idle sleep until release(); holding twice holds once.
+    // Quietly does what the session allows.
+    virtual void hold_awake() = 0;
+    // Ends the hold; without one, nothing happens.
+    virtual void release() = 0;
+    // Whether the session is locked or a screen saver covers the screen, so that grabs would
+    // show that instead of the desktop.
+    virtual bool screen_hidden() = 0;
 };
 
 // One monitor of the desktop: where its pixels lie in the whole-desktop picture and how the
@@ -63,8 +97,14 @@ class Desktop {
     // The box of the whole-desktop picture, always box's size; whatever lies outside the
     // desktop is black. Throws std::runtime_error when the grab fails or box is empty.
     virtual Picture grab(const Rect& box) = 0;
-    // None when the pointer cannot be read, or is not in the pictures grabbed.
+    // Where the pointer is, for painting over it; none when it cannot be read or the pictures
+    // grabbed do not show it.
     virtual std::optional<Point> pointer() = 0;
+    // The pointer's picture, for drawing into grabs that do not show it; none when they show
+    // it already or it cannot be read.
+    virtual std::optional<PointerImage> pointer_image() { return std::nullopt; }
+    // The session this desktop is shown in; none when the backend cannot tell anything of it.
+    virtual SessionGuard* session() { return nullptr; }
 
     // As grab, into picture, whose buffer a backend reuses when it can; on failure picture
     // holds anything of any size.

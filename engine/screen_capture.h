@@ -16,7 +16,9 @@ namespace quillmere {
 // below it; pointer is in whole-desktop pixels, crop is where picture was cut from.
 void paint_over_pointer(Picture& picture, Point pointer, const Rect& crop);
 
-// crop_area cut out of a fresh grab, the pointer painted over when hide_cursor_var is on.
+// crop_area cut out of a fresh grab. With hide_cursor_var on, the pointer is painted over where
+// the grab shows it; with it off, the pointer is drawn in where the grab lacks it. Either way
+// the picture then looks as the check box says.
 // Logs "截图异常：{error}" and returns none when the grab fails.
 std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 
@@ -25,12 +27,12 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 enum class CaptureKind { grabbed, updated, reused };
 
 // The monitor loop's captures, as capture_screen makes them. While the area, the paint-over
-// setting and, with paint-over on, the pointer are as they were, a scan grabs only the rows
-// the desktop's watch says may have changed, and none when there are none: the rest of a
-// whole grab would give the very pixels the previous capture had. With paint-over off the
-// pointer is not in the picture (grabs never show it), so it is not read. The caller keeps
-// what it needs of each capture (a hash, a preview): once a scan ends, a watched area's
-// pixels are let go of. Without a watch every scan grabs whole, into the same buffer.
+// setting and the pointer (its place when painted over, its picture when drawn in) are as they
+// were, a scan grabs only the rows the desktop's watch says may have changed, and none when
+// there are none: the rest of a whole grab would give the very pixels the previous capture
+// had. The caller keeps what it needs of each capture (a hash, a preview): once a scan ends, a
+// watched area's pixels are let go of. Without a watch every scan grabs whole, into the same
+// buffer.
 class ScanCapture {
   public:
     // Logs as capture_screen does and returns none when the capture fails; otherwise rows()
@@ -60,6 +62,7 @@ class ScanCapture {
         Rect crop;
         bool hide_cursor = false;
         std::optional<Point> pointer;
+        std::optional<PointerImage> pointer_image;
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 
