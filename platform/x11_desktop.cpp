@@ -34,6 +34,18 @@ bool server_has_damage(xcb_connection_t* connection) {
     return version != nullptr;
 }
 
+bool server_has_xfixes(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (extension == nullptr || !extension->present) {
+        return false;
+    }
+    // As with DAMAGE, the version comes first; the pointer's picture needs version 2.
+    const XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 2, 0), nullptr));
+    return version != nullptr && version->major_version >= 2;
+}
+
 }  // namespace
 
 X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
@@ -53,6 +65,7 @@ X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
     }
     impl_->root = screen->root;
     impl_->layout = layout_of(setup, *screen);
+    impl_->has_xfixes = server_has_xfixes(impl_->c());
     if (server_has_damage(impl_->c())) {
         impl_->damage_event = xcb_get_extension_data(impl_->c(), &xcb_damage_id)->first_event;
     }
@@ -105,8 +118,12 @@ void X11Desktop::grab_into(const Rect& box, Picture& picture) {
 }
 
 std::optional<Point> X11Desktop::pointer() {
+    return std::nullopt;
+}
+
+std::optional<PointerImage> X11Desktop::pointer_image() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->query_pointer();
+    return impl_->cursor_image();
 }
 
 X11GrabPath X11Desktop::grab_path() const {

@@ -31,7 +31,11 @@ class X11Desktop final : public Desktop {
 
     Size size() override;
     Picture grab(const Rect& box) override;
+    // None: neither GetImage nor MIT-SHM ever holds the pointer, so there is nothing to paint
+    // over.
     std::optional<Point> pointer() override;
+    // The pointer's picture from XFixes, for drawing it in; none on a server without XFixes.
+    std::optional<PointerImage> pointer_image() override;
     void grab_into(const Rect& box, Picture& picture) override;
     // Watches drawing on the root window with the DAMAGE extension; none when the server
     // lacks it. Throws std::runtime_error when the server refuses.

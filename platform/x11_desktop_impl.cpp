@@ -1,6 +1,7 @@
 #include "platform/x11_desktop_impl.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quillmere {
 
@@ -60,13 +61,32 @@ void X11Desktop::Impl::reserve_segment(std::size_t size) {
     segment = attach_segment(c(), size);
 }
 
-std::optional<Point> X11Desktop::Impl::query_pointer() const {
-    const XcbPtr<xcb_query_pointer_reply_t> reply(
-        xcb_query_pointer_reply(c(), xcb_query_pointer(c(), root), nullptr));
-    if (!reply || !reply->same_screen) {
+std::optional<PointerImage> X11Desktop::Impl::cursor_image() const {
+    if (!has_xfixes) {
         return std::nullopt;
     }
-    return Point{reply->root_x, reply->root_y};
+    const XcbPtr<xcb_xfixes_get_cursor_image_reply_t> reply(
+        xcb_xfixes_get_cursor_image_reply(c(), xcb_xfixes_get_cursor_image(c()), nullptr));
+    if (!reply) {
+        return std::nullopt;
+    }
+    const std::size_t pixels = std::size_t{reply->width} * reply->height;
+    if (static_cast<std::size_t>(xcb_xfixes_get_cursor_image_cursor_image_length(reply.get())) <
+        pixels) {
+        return std::nullopt;
+    }
+    // Each pixel is a premultiplied ARGB word.
+    const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+    PointerImage image{Point{reply->x - reply->xhot, reply->y - reply->yhot},
+                       Size{reply->width, reply->height}, std::vector<std::uint8_t>(pixels * 4)};
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t word = argb[i];
+        image.rgba[i * 4] = static_cast<std::uint8_t>(word >> 16);
+        image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(word >> 8);
+        image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(word);
+        image.rgba[i * 4 + 3] = static_cast<std::uint8_t>(word >> 24);
+    }
+    return image;
 }
 
 void X11Desktop::Impl::take_events() {

@@ -14,6 +14,7 @@
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "engine/desktop.h"
 #include "platform/pixel_rows.h"
@@ -52,6 +53,8 @@ struct X11Desktop::Impl {
     X11GrabPath path = X11GrabPath::get_image;
     // Kept between grabs and replaced by a larger one when a grab needs more room.
     ShmSegmentPtr segment;
+    // Whether the server offers XFixes 2, which tells the pointer's picture.
+    bool has_xfixes = false;
     // First event code of DAMAGE; none when the server lacks it.
     std::optional<std::uint8_t> damage_event;
     bool watching_root_size = false;
@@ -70,9 +73,9 @@ struct X11Desktop::Impl {
     Size root_size();
     // Ensures a segment of at least size bytes.
     void reserve_segment(std::size_t size);
-    // None when the pointer is on another screen of the display, where its coordinates are
-    // not this root window's, or the server does not answer.
-    std::optional<Point> query_pointer() const;
+    // The pointer's picture where it is now; none without XFixes or when the server does not
+    // answer.
+    std::optional<PointerImage> cursor_image() const;
     // Reads the events that arrived and tells each watch whether its box was drawn in. A
     // change of the root window's size is remembered and counts as drawing everywhere.
     void take_events();
