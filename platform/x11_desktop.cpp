@@ -5,6 +5,7 @@
 
 #include "platform/visible_part.h"
 #include "platform/x11_desktop_impl.h"
+#include "platform/x11_session.h"
 
 namespace quillmere {
 
@@ -49,7 +50,7 @@ bool server_has_xfixes(xcb_connection_t* connection) {
 }  // namespace
 
 X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
-    : impl_(std::make_shared<Impl>()) {
+    : impl_(std::make_shared<Impl>()), session_(std::make_unique<X11Session>(display_name)) {
     int screen_number = 0;
     impl_->connection.reset(
         xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number));
@@ -124,6 +125,10 @@ std::optional<Point> X11Desktop::pointer() {
 std::optional<PointerImage> X11Desktop::pointer_image() {
     std::lock_guard lock(impl_->mutex);
     return impl_->cursor_image();
+}
+
+SessionGuard* X11Desktop::session() {
+    return session_.get();
 }
 
 X11GrabPath X11Desktop::grab_path() const {

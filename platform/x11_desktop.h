@@ -9,6 +9,8 @@
 
 namespace quillmere {
 
+class X11Session;
+
 // How an X11 grab reaches the pixels.
 enum class X11GrabPath {
     automatic,      // shared memory where the server offers it, GetImage otherwise
@@ -44,6 +46,9 @@ class X11Desktop final : public Desktop {
     // them. Throws std::runtime_error when the server does not answer.
     std::vector<MonitorPlace> monitors() override;
 
+    // The display's session, held and read over a connection of its own.
+    SessionGuard* session() override;
+
     // The path grabs take now: shared_memory or get_image.
     X11GrabPath grab_path() const;
     // Whether the server offers DAMAGE, so that watch_changes gives a watch.
@@ -54,6 +59,7 @@ class X11Desktop final : public Desktop {
 
   private:
     std::shared_ptr<Impl> impl_;
+    std::unique_ptr<X11Session> session_;
 };
 
 }  // namespace quillmere

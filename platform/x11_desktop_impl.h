@@ -26,11 +26,6 @@ namespace quillmere {
 
 namespace x11_detail {
 
-struct ConnectionDeleter {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
-
 std::runtime_error lost_connection();
 
 // What one watch has seen since its start: the box's rows drawn in, or drawing everywhere.
@@ -47,7 +42,7 @@ struct WatchedBox {
 
 struct X11Desktop::Impl {
     std::mutex mutex;
-    x11_detail::ConnectionPtr connection;
+    ConnectionPtr connection;
     xcb_window_t root = 0;
     PixelLayout layout{};
     X11GrabPath path = X11GrabPath::get_image;

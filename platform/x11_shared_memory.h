@@ -18,6 +18,11 @@ struct FreeDeleter {
 template <class T>
 using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
 // The server's refusal of what, with its error code.
 std::runtime_error x_error(const char* what, const xcb_generic_error_t& error);
 

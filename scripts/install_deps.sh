@@ -13,6 +13,7 @@ run_packages=(
   qt6-base-dev libqt6svg6
   libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev libssl-dev
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb-screensaver0-dev
   libpipewire-0.3-dev libsystemd-dev qt6-wayland
   libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji
