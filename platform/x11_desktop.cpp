@@ -22,9 +22,7 @@ const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
 }
 
 bool server_has_damage(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension =
-        xcb_get_extension_data(connection, &xcb_damage_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(connection, &xcb_damage_id)) {
         return false;
     }
     // A client must agree on the version before it may make damage objects.
@@ -36,9 +34,7 @@ bool server_has_damage(xcb_connection_t* connection) {
 }
 
 bool server_has_xfixes(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension =
-        xcb_get_extension_data(connection, &xcb_xfixes_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(connection, &xcb_xfixes_id)) {
         return false;
     }
     // As with DAMAGE, the version comes first; the pointer's picture needs version 2.

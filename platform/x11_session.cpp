@@ -42,9 +42,7 @@ X11Session::Connection* X11Session::connection() {
         return nullptr;
     }
     made->root = it.data->root;
-    const xcb_query_extension_reply_t* extension =
-        xcb_get_extension_data(made->c.get(), &xcb_screensaver_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(made->c.get(), &xcb_screensaver_id)) {
         return nullptr;
     }
     const XcbPtr<xcb_screensaver_query_version_reply_t> version(xcb_screensaver_query_version_reply(

@@ -23,6 +23,9 @@ struct ConnectionDeleter {
 };
 using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 
+// Whether the server offers the extension (its version is still to be agreed on).
+bool extension_present(xcb_connection_t* connection, xcb_extension_t* extension);
+
 // The server's refusal of what, with its error code.
 std::runtime_error x_error(const char* what, const xcb_generic_error_t& error);
 
