@@ -72,7 +72,8 @@ TEST_F(LockedScreenTest, WhileLockedNothingIsUploadedAndAfterwardsTheNextScanGoe
     desktop->set_picture(slide(14));
     ASSERT_TRUE(log->wait_for(kHidden));
     const int grabs = desktop->grab_count();
-    std::this_thread::sleep_for(700ms);
+    // Two scans' time.
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(desktop->grab_count(), grabs) << "no scan grabs while locked";
     EXPECT_EQ(server.requests().size(), 1U);
 

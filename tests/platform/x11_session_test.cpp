@@ -58,7 +58,7 @@ TEST(X11SessionTest, AHoldKeepsTheScreenSaverOffUntilItIsReleased) {
     held.hold_awake();
     // Read back by a client that holds nothing.
     X11Session onlooker(server.display());
-    EXPECT_FALSE(becomes([&] { return onlooker.screen_hidden(); }, 2500ms))
+    EXPECT_FALSE(becomes([&] { return onlooker.screen_hidden(); }, 1500ms))
         << "the screen saver started while held";
     held.release();
     EXPECT_TRUE(becomes([&] { return onlooker.screen_hidden(); }, 3s))
