@@ -1,5 +1,6 @@
 #include "platform/pipewire_frames.h"
 
+#include <array>
 #include <stdexcept>
 
 #include <spa/buffer/meta.h>
@@ -25,6 +26,23 @@ constexpr int MAX_CURSOR_SIDE = 256;
 constexpr int cursor_meta_size(int side) {
     return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) +
            side * side * BYTES_PER_PIXEL;
+}
+
+// Where red, green, blue and alpha lie in a cursor bitmap's pixel; none for a format not
+// asked for.
+std::optional<std::array<int, 4>> channel_order(std::uint32_t format) {
+    switch (format) {
+        case SPA_VIDEO_FORMAT_RGBA:
+            return std::array{0, 1, 2, 3};
+        case SPA_VIDEO_FORMAT_BGRA:
+            return std::array{2, 1, 0, 3};
+        case SPA_VIDEO_FORMAT_ARGB:
+            return std::array{1, 2, 3, 0};
+        case SPA_VIDEO_FORMAT_ABGR:
+            return std::array{3, 2, 1, 0};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -118,24 +136,11 @@ std::optional<CursorPicture> cursor_picture(const spa_buffer& buffer) {
     if (bitmap->offset == 0) {
         return CursorPicture{};
     }
-    // Where each channel of a pixel lies, red, green, blue and alpha.
-    int at[4] = {};
-    switch (bitmap->format) {
-        case SPA_VIDEO_FORMAT_RGBA:
-            at[0] = 0, at[1] = 1, at[2] = 2, at[3] = 3;
-            break;
-        case SPA_VIDEO_FORMAT_BGRA:
-            at[0] = 2, at[1] = 1, at[2] = 0, at[3] = 3;
-            break;
-        case SPA_VIDEO_FORMAT_ARGB:
-            at[0] = 1, at[1] = 2, at[2] = 3, at[3] = 0;
-            break;
-        case SPA_VIDEO_FORMAT_ABGR:
-            at[0] = 3, at[1] = 2, at[2] = 1, at[3] = 0;
-            break;
-        default:
-            return std::nullopt;
+    const std::optional<std::array<int, 4>> order = channel_order(bitmap->format);
+    if (!order) {
+        return std::nullopt;
     }
+    const std::array<int, 4>& at = *order;
     const std::uint32_t width = bitmap->size.width;
     const std::uint32_t height = bitmap->size.height;
     const std::size_t row = std::size_t{BYTES_PER_PIXEL} * width;
