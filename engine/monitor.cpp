@@ -19,6 +19,7 @@
 #include "engine/preview_box.h"
 #include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
+#include "engine/session_hold.h"
 #include "engine/upload_retry.h"
 
 namespace quillmere {
@@ -127,6 +128,7 @@ struct Monitor::Shared {
 
     void run_scans(std::uint64_t token) {
         state->last_hash.set(std::nullopt);
+        SessionHold session(desktop->session(), *state);
         for (;;) {
             {
                 std::lock_guard lock(mutex);
@@ -137,7 +139,9 @@ struct Monitor::Shared {
             const double interval = state->interval();
             const int threshold = state->sensitivity();
             try {
-                scan(threshold);
+                if (!session.screen_hidden()) {
+                    scan(threshold);
+                }
             } catch (...) {
                 state->log("扫描循环异常：" + describe(std::current_exception()));
             }

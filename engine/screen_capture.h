@@ -3,89 +3,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/app_state.h"
+#include "engine/desktop.h"
 #include "engine/picture.h"
 #include "engine/picture_rows.h"
 #include "engine/row_spans.h"
 
 namespace quillmere {
 
-class Desktop;
-
-// Tells a caller that grabs the same rectangle again and again which of its rows it must
-// grab anew. A backend answers from what the windowing system reports: drawing inside the
-// rectangle (X11), a new frame of the stream (Wayland). Used from one thread at a time.
-class ChangeWatch {
-  public:
-    virtual ~ChangeWatch() = default;
-
-    // Starts a new period for box; call right before the grab whose picture is kept.
-    virtual void start(const Rect& box) = 0;
-    // The rows of the box given to start(), counted from its top, that may have changed
-    // since that call: empty when none can have. None whenever the backend cannot tell which
-    // (no start yet, a lost connection, a new frame of unknown content).
-    virtual std::optional<RowSpans> changed_rows() = 0;
-    // Where the pointer is, as desktop.pointer() tells it. A backend that reads the pointer
-    // and the changes over one connection answers both in one exchange, so that
-    // changed_rows() right after needs no exchange of its own.
-    virtual std::optional<Point> pointer(Desktop& desktop);
-};
-
-// One monitor of the desktop: where its pixels lie in the whole-desktop picture and how the
-// windowing system knows it, so that a window toolkit's screens can be matched with it.
-struct MonitorPlace {
-    // The windowing system's name of the monitor (an output name, a device name); empty
-    // when it gives none.
-    std::string name;
-    // In whole-desktop picture pixels.
-    Rect area;
-    // Where the windowing system puts the monitor's top-left corner in its own coordinates
-    // (those of its windows), when that is known.
-    std::optional<Point> layout_origin;
-    bool primary = false;
-    friend bool operator==(const MonitorPlace&, const MonitorPlace&) = default;
-};
-
-// Whether area shares no pixel with any of the monitors.
-bool lies_off_every_monitor(const Rect& area, const std::vector<MonitorPlace>& monitors);
-
-// The desktop as the engine sees it: one picture over all monitors, and the pointer, in
-// whole-desktop picture pixels. Implementations are usable from any thread.
-class Desktop {
-  public:
-    virtual ~Desktop() = default;
-
-    // The whole-desktop picture's size now. Throws std::runtime_error when it cannot be read.
-    virtual Size size() = 0;
-    // The box of the whole-desktop picture, always box's size; whatever lies outside the
-    // desktop is black. Throws std::runtime_error when the grab fails or box is empty.
-    virtual Picture grab(const Rect& box) = 0;
-    // None when the pointer cannot be read, or is not in the pictures grabbed.
-    virtual std::optional<Point> pointer() = 0;
-
-    // As grab, into picture, whose buffer a backend reuses when it can; on failure picture
-    // holds anything of any size.
-    virtual void grab_into(const Rect& box, Picture& picture) { picture = grab(box); }
-    // A new watch over this desktop's changes, or none when the backend cannot tell them
-    // (then every scan grabs). Dropping the watch ends what the backend keeps for it.
-    virtual std::unique_ptr<ChangeWatch> watch_changes() { return nullptr; }
-    // The monitors, primary first; by default one covering the whole picture. Throws
-    // std::runtime_error when they cannot be read.
-    virtual std::vector<MonitorPlace> monitors();
-
-    Picture grab_whole() {
-        const Size whole = size();
-        return grab(Rect{0, 0, whole.width, whole.height});
-    }
-};
-
 // Paints the square of CURSOR_RADIUS around the pointer in the colour 3 pixels right of and
 // below it; pointer is in whole-desktop pixels, crop is where picture was cut from.
 void paint_over_pointer(Picture& picture, Point pointer, const Rect& crop);
 
-// crop_area cut out of a fresh grab, the pointer painted over when hide_cursor_var is on.
+// crop_area cut out of a fresh grab. With hide_cursor_var on, the pointer is painted over where
+// the grab shows it; with it off, the pointer is drawn in where the grab lacks it. Either way
+// the picture then looks as the check box says.
 // Logs "截图异常：{error}" and returns none when the grab fails.
 std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 
@@ -94,12 +27,12 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 enum class CaptureKind { grabbed, updated, reused };
 
 // The monitor loop's captures, as capture_screen makes them. While the area, the paint-over
-// setting and, with paint-over on, the pointer are as they were, a scan grabs only the rows
-// the desktop's watch says may have changed, and none when there are none: the rest of a
-// whole grab would give the very pixels the previous capture had. With paint-over off the
-// pointer is not in the picture (grabs never show it), so it is not read. The caller keeps
-// what it needs of each capture (a hash, a preview): once a scan ends, a crop area's
-// pixels are let go of. Without a watch every scan grabs whole, into the same buffer.
+// setting and the pointer (its place when painted over, its picture when drawn in) are as they
+// were, a scan grabs only the rows the desktop's watch says may have changed, and none when
+// there are none: the rest of a whole grab would give the very pixels the previous capture
+// had. The caller keeps what it needs of each capture (a hash, a preview): once a scan ends, a
+// crop area's pixels are let go of. Without a watch every scan grabs whole, into the same
+// buffer.
 class ScanCapture {
   public:
     // Logs as capture_screen does and returns none when the capture fails; otherwise rows()
@@ -129,6 +62,7 @@ class ScanCapture {
         Rect crop;
         bool hide_cursor = false;
         std::optional<Point> pointer;
+        std::optional<PointerImage> pointer_image;
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

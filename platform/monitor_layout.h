@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

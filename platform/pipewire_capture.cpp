@@ -1,7 +1,5 @@
 #include "platform/pipewire_capture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -59,6 +57,8 @@ struct PipeWireCapture::Impl {
         // The newest frame, held back from the producer until a newer one replaces it.
         pw_buffer* newest = nullptr;
         std::optional<Point> pointer;  // in this stream's pixels
+        // The pointer's newest picture, with metadata cursors; empty while it is invisible.
+        std::optional<CursorPicture> cursor;
         std::string failure;
     };
 
@@ -67,7 +67,7 @@ struct PipeWireCapture::Impl {
     std::unique_ptr<pw_core, CoreDeleter> core;
     spa_hook core_listener{};
     std::vector<std::unique_ptr<Stream>> streams;
-    bool read_pointer = false;
+    CursorMode cursor_mode = CursorMode::hidden;
     std::chrono::milliseconds first_frame_timeout{};
     std::string core_failure;
     std::uint64_t frames = 0;
@@ -120,7 +120,7 @@ struct PipeWireCapture::Impl {
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         const spa_pod* params[3];
         const std::uint32_t count =
-            build_buffer_params(builder, stream->owner->read_pointer, params);
+            build_buffer_params(builder, stream->owner->cursor_mode != CursorMode::hidden, params);
         pw_stream_update_params(stream->stream.get(), params, count);
     }
 
@@ -140,9 +140,14 @@ struct PipeWireCapture::Impl {
             newest = buffer;
         }
         if (newest == nullptr) return;
-        if (stream->owner->read_pointer) {
+        if (stream->owner->cursor_mode != CursorMode::hidden) {
             if (const std::optional<Point> at = cursor_position(*newest->buffer)) {
                 stream->pointer = at;
+            }
+        }
+        if (stream->owner->cursor_mode == CursorMode::metadata) {
+            if (std::optional<CursorPicture> picture = cursor_picture(*newest->buffer)) {
+                stream->cursor = std::move(picture);
             }
         }
         // A buffer without a picture only moves the pointer.
@@ -183,25 +188,22 @@ struct PipeWireCapture::Impl {
         .trigger_done = nullptr,
     };
 
-    void connect(int remote_fd, const std::vector<PortalStream>& portal_streams) {
+    void connect(OwnedFd remote_fd, const std::vector<PortalStream>& portal_streams) {
         init_pipewire_once();
         loop.reset(pw_thread_loop_new("quillmere-capture", nullptr));
         if (!loop) {
-            ::close(remote_fd);
             throw ScreenCastError("无法启动 PipeWire 线程");
         }
         context.reset(pw_context_new(pw_thread_loop_get_loop(loop.get()), nullptr, 0));
         if (!context) {
-            ::close(remote_fd);
             throw ScreenCastError("无法创建 PipeWire 上下文");
         }
         if (pw_thread_loop_start(loop.get()) < 0) {
-            ::close(remote_fd);
             throw ScreenCastError("无法启动 PipeWire 线程");
         }
         Locked locked(loop.get());
         // pw_context_connect_fd takes the descriptor whether or not it succeeds.
-        core.reset(pw_context_connect_fd(context.get(), remote_fd, nullptr, 0));
+        core.reset(pw_context_connect_fd(context.get(), remote_fd.release(), nullptr, 0));
         if (!core) {
             throw ScreenCastError(std::string("无法连接屏幕共享的 PipeWire：") +
                                   std::strerror(errno));
@@ -312,13 +314,14 @@ struct PipeWireCapture::Impl {
     }
 };
 
-PipeWireCapture::PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams,
-                                 bool read_pointer, std::chrono::milliseconds first_frame_timeout)
+PipeWireCapture::PipeWireCapture(OwnedFd remote_fd, const std::vector<PortalStream>& streams,
+                                 CursorMode cursor_mode,
+                                 std::chrono::milliseconds first_frame_timeout)
     : impl_(std::make_unique<Impl>()) {
-    impl_->read_pointer = read_pointer;
+    impl_->cursor_mode = cursor_mode;
     impl_->first_frame_timeout = first_frame_timeout;
     try {
-        impl_->connect(remote_fd, streams);
+        impl_->connect(std::move(remote_fd), streams);
     } catch (...) {
         impl_->disconnect();
         throw;
@@ -385,12 +388,27 @@ Picture PipeWireCapture::grab(const Rect& box) {
 }
 
 std::optional<Point> PipeWireCapture::pointer() {
-    if (!impl_->read_pointer) return std::nullopt;
+    if (impl_->cursor_mode != CursorMode::embedded) return std::nullopt;
     Impl::Locked locked(impl_->loop.get());
     const std::vector<Rect> places = impl_->places();
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (const std::optional<Point> at = impl_->streams[i]->pointer) {
             return Point{places[i].left + at->x, places[i].top + at->y};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PointerImage> PipeWireCapture::pointer_image() {
+    if (impl_->cursor_mode != CursorMode::metadata) return std::nullopt;
+    Impl::Locked locked(impl_->loop.get());
+    const std::vector<Rect> places = impl_->places();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Impl::Stream& stream = *impl_->streams[i];
+        if (stream.pointer && stream.cursor && !stream.cursor->rgba.empty()) {
+            const Point origin{places[i].left + stream.pointer->x - stream.cursor->hotspot.x,
+                               places[i].top + stream.pointer->y - stream.cursor->hotspot.y};
+            return PointerImage{origin, stream.cursor->size, stream.cursor->rgba};
         }
     }
     return std::nullopt;

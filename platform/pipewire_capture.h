@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/picture.h"
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 #include "platform/screencast_portal.h"
 
 namespace quillmere {
@@ -17,11 +16,12 @@ namespace quillmere {
 // converts straight from the frame the compositor wrote. Safe to use from several threads.
 class PipeWireCapture {
   public:
-    // Takes remote_fd (from the portal) and connects to each stream; with read_pointer the
-    // pointer's position is read from the frames' cursor data where the compositor sends it.
+    // Takes remote_fd (from the portal) and connects to each stream. Unless the pointer is
+    // hidden, its position is read from the frames' cursor data where the compositor sends it;
+    // with metadata cursors, its picture too.
     // Throws ScreenCastError when PipeWire cannot be reached.
-    PipeWireCapture(int remote_fd, const std::vector<PortalStream>& streams, bool read_pointer,
-                    std::chrono::milliseconds first_frame_timeout);
+    PipeWireCapture(OwnedFd remote_fd, const std::vector<PortalStream>& streams,
+                    CursorMode cursor_mode, std::chrono::milliseconds first_frame_timeout);
     ~PipeWireCapture();
     PipeWireCapture(const PipeWireCapture&) = delete;
     PipeWireCapture& operator=(const PipeWireCapture&) = delete;
@@ -34,8 +34,11 @@ class PipeWireCapture {
     std::vector<MonitorPlace> monitors();
     // The box of the whole-desktop picture from the newest frames; black outside them.
     Picture grab(const Rect& box);
-    // The pointer in whole-desktop pixels, when the frames say where it is.
+    // The pointer in whole-desktop pixels, when the frames show it and say where it is.
     std::optional<Point> pointer();
+    // The pointer's picture placed in whole-desktop pixels, when the frames leave it out and
+    // their cursor data carry it.
+    std::optional<PointerImage> pointer_image();
     // How many frames the streams have delivered so far. A compositor sends a frame only when
     // its output changed, so an unchanged count means unchanged pixels.
     std::uint64_t frames_delivered();

@@ -1,5 +1,6 @@
 #include "platform/pipewire_frames.h"
 
+#include <array>
 #include <stdexcept>
 
 #include <spa/buffer/meta.h>
@@ -25,6 +26,23 @@ constexpr int MAX_CURSOR_SIDE = 256;
 constexpr int cursor_meta_size(int side) {
     return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) +
            side * side * BYTES_PER_PIXEL;
+}
+
+// Where red, green, blue and alpha lie in a cursor bitmap's pixel; none for a format not
+// asked for.
+std::optional<std::array<int, 4>> channel_order(std::uint32_t format) {
+    switch (format) {
+        case SPA_VIDEO_FORMAT_RGBA:
+            return std::array{0, 1, 2, 3};
+        case SPA_VIDEO_FORMAT_BGRA:
+            return std::array{2, 1, 0, 3};
+        case SPA_VIDEO_FORMAT_ARGB:
+            return std::array{1, 2, 3, 0};
+        case SPA_VIDEO_FORMAT_ABGR:
+            return std::array{3, 2, 1, 0};
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -98,6 +116,56 @@ std::optional<Point> cursor_position(const spa_buffer& buffer) {
         return std::nullopt;
     }
     return Point{cursor->position.x, cursor->position.y};
+}
+
+std::optional<CursorPicture> cursor_picture(const spa_buffer& buffer) {
+    const spa_meta* meta = spa_buffer_find_meta(&buffer, SPA_META_Cursor);
+    if (meta == nullptr || meta->data == nullptr || meta->size < sizeof(spa_meta_cursor)) {
+        return std::nullopt;
+    }
+    const auto* base = static_cast<const std::uint8_t*>(meta->data);
+    const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
+    if (!spa_meta_cursor_is_valid(cursor) || cursor->bitmap_offset < sizeof(spa_meta_cursor) ||
+        std::size_t{cursor->bitmap_offset} + sizeof(spa_meta_bitmap) > meta->size) {
+        return std::nullopt;
+    }
+    const auto* bitmap = reinterpret_cast<const spa_meta_bitmap*>(base + cursor->bitmap_offset);
+    if (bitmap->format == SPA_VIDEO_FORMAT_UNKNOWN) {
+        return std::nullopt;
+    }
+    if (bitmap->offset == 0) {
+        return CursorPicture{};
+    }
+    const std::optional<std::array<int, 4>> order = channel_order(bitmap->format);
+    if (!order) {
+        return std::nullopt;
+    }
+    const std::array<int, 4>& at = *order;
+    const std::uint32_t width = bitmap->size.width;
+    const std::uint32_t height = bitmap->size.height;
+    const std::size_t row = std::size_t{BYTES_PER_PIXEL} * width;
+    const std::size_t stride = bitmap->stride > 0 ? static_cast<std::size_t>(bitmap->stride) : row;
+    const std::size_t start = std::size_t{cursor->bitmap_offset} + bitmap->offset;
+    if (width == 0 || height == 0 || width > MAX_CURSOR_SIDE || height > MAX_CURSOR_SIDE ||
+        stride < row || start + stride * (height - 1) + row > meta->size) {
+        return std::nullopt;
+    }
+    CursorPicture picture{Point{cursor->hotspot.x, cursor->hotspot.y},
+                          Size{static_cast<int>(width), static_cast<int>(height)},
+                          std::vector<std::uint8_t>(row * height)};
+    std::uint8_t* out = picture.rgba.data();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = base + start + stride * y;
+        for (std::uint32_t x = 0; x < width; ++x, in += BYTES_PER_PIXEL, out += 4) {
+            // Compositors send the colours as they are; drawing wants them times alpha.
+            const int alpha = in[at[3]];
+            for (int channel = 0; channel < 3; ++channel) {
+                out[channel] = static_cast<std::uint8_t>((in[at[channel]] * alpha + 127) / 255);
+            }
+            out[3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return picture;
 }
 
 FrameView frame_view(const spa_buffer& buffer, Size pixels) {

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <spa/buffer/buffer.h>
 #include <spa/param/video/raw.h>
 #include <spa/pod/builder.h>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 
@@ -33,6 +34,19 @@ bool holds_picture(const spa_buffer& buffer);
 
 // The pointer's position from the buffer's cursor data, when it carries a valid one.
 std::optional<Point> cursor_position(const spa_buffer& buffer);
+
+// The pointer's picture as a stream's cursor data carries it, in RGBA premultiplied by alpha;
+// hotspot is the pointer's position within it.
+struct CursorPicture {
+    Point hotspot;
+    Size size;
+    std::vector<std::uint8_t> rgba;
+};
+
+// What the buffer's cursor data says of the pointer's picture: none when it brings no news
+// (no cursor data, no new bitmap, a format not asked for, or a bitmap reaching past the data),
+// an empty picture when the pointer is invisible, else the new picture.
+std::optional<CursorPicture> cursor_picture(const spa_buffer& buffer);
 
 // A frame's pixels as laid out in memory.
 struct FrameView {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
+#include "platform/owned_fd.h"
 
 namespace quillmere {
 
@@ -25,8 +26,9 @@ enum class CursorMode : std::uint32_t {
     metadata = 4,  // not in the picture; its position comes beside each frame
 };
 
-// Picks the mode for a portal offering the modes in the bit set available: hidden, else
-// metadata (also not drawn), else embedded.
+// Picks the mode for a portal offering the modes in the bit set available: metadata (not drawn,
+// but its picture comes beside each frame, so it can be drawn in or left out as the check box
+// says), else hidden, else embedded.
 CursorMode pick_cursor_mode(std::uint32_t available);
 
 // One monitor the portal shares: its PipeWire node and, where the portal says, its place and
@@ -50,7 +52,7 @@ class ScreenCastSession {
     ScreenCastSession& operator=(const ScreenCastSession&) = delete;
 
     // The PipeWire remote to connect to; ownership passes to the caller (once).
-    int take_pipewire_fd();
+    OwnedFd take_pipewire_fd();
     const std::vector<PortalStream>& streams() const;
     CursorMode cursor_mode() const;
 

@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture.h"
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/pipewire_capture.h"
+#include "platform/screensaver_bus.h"
 
 namespace quillmere {
 
@@ -44,6 +45,7 @@ struct WaylandDesktop::Impl {
     std::shared_ptr<PipeWireCapture> capture;
     CursorMode cursor = CursorMode::hidden;
     std::string failure;
+    ScreenSaverBus screen_saver;
 
     PipeWireCapture& running() {
         if (!capture) throw ScreenCastError(failure);
@@ -57,9 +59,9 @@ WaylandDesktop::WaylandDesktop(const std::optional<std::filesystem::path>& token
     try {
         impl_->session = std::make_unique<ScreenCastSession>(token_path);
         impl_->cursor = impl_->session->cursor_mode();
-        impl_->capture = std::make_shared<PipeWireCapture>(
-            impl_->session->take_pipewire_fd(), impl_->session->streams(),
-            impl_->cursor == CursorMode::embedded, first_frame_timeout);
+        impl_->capture = std::make_shared<PipeWireCapture>(impl_->session->take_pipewire_fd(),
+                                                           impl_->session->streams(), impl_->cursor,
+                                                           first_frame_timeout);
     } catch (const std::exception& error) {
         impl_->capture.reset();
         impl_->session.reset();
@@ -88,9 +90,18 @@ std::optional<Point> WaylandDesktop::pointer() {
     return impl_->capture->pointer();
 }
 
+std::optional<PointerImage> WaylandDesktop::pointer_image() {
+    if (!impl_->capture) return std::nullopt;
+    return impl_->capture->pointer_image();
+}
+
 std::unique_ptr<ChangeWatch> WaylandDesktop::watch_changes() {
     if (!impl_->capture) return nullptr;
     return std::make_unique<FrameWatch>(impl_->capture);
+}
+
+SessionGuard* WaylandDesktop::session() {
+    return &impl_->screen_saver;
 }
 
 const std::string& WaylandDesktop::failure() const {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 #include "platform/screencast_portal.h"
 
 namespace quillmere {
@@ -31,9 +31,14 @@ class WaylandDesktop final : public Desktop {
     // One monitor per shared stream, placed as the stream's pixels lie in the picture.
     std::vector<MonitorPlace> monitors() override;
     Picture grab(const Rect& box) override;
-    // None when the pointer is not in the picture (the portal hides it), so nothing needs
-    // painting over; with an embedded pointer, where the compositor says it is.
+    // None when the pointer is not in the picture (hidden, or sent beside it as metadata), so
+    // nothing needs painting over; with an embedded pointer, where the compositor says it is.
     std::optional<Point> pointer() override;
+    // With metadata cursors, the pointer's picture from the streams' cursor data.
+    std::optional<PointerImage> pointer_image() override;
+    // The session's screen saver or locker, as org.freedesktop.ScreenSaver offers it on the
+    // session bus.
+    SessionGuard* session() override;
     // Counts the streams' frames: none since the watch started means nothing was drawn.
     std::unique_ptr<ChangeWatch> watch_changes() override;
 

@@ -1,47 +1,20 @@
 #include "platform/win32_desktop.h"
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include <windows.h>
 
 #include "platform/virtual_screen.h"
 #include "platform/visible_part.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_pointer.h"
+#include "platform/win32_session.h"
 
 namespace quillmere {
 
 namespace {
-
-struct ScreenDcDeleter {
-    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
-};
-using ScreenDc = std::unique_ptr<std::remove_pointer_t<HDC>, ScreenDcDeleter>;
-
-struct MemoryDcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-};
-using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
-
-struct BitmapDeleter {
-    void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
-};
-using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
-
-// Puts a bitmap into a device context for the life of this object.
-class Selection {
-  public:
-    Selection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
-    ~Selection() { SelectObject(dc_, previous_); }
-    Selection(const Selection&) = delete;
-    Selection& operator=(const Selection&) = delete;
-
-  private:
-    HDC dc_;
-    HGDIOBJ previous_;
-};
 
 std::runtime_error windows_error(const char* what) {
     return std::runtime_error(std::string(what) + "（错误码 " + std::to_string(GetLastError()) +
@@ -110,16 +83,8 @@ Picture Win32Desktop::grab(const Rect& box) {
     if (!memory_dc) {
         throw windows_error("无法创建绘图环境");
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // rows top to bottom
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const Bitmap bitmap(
-        CreateDIBSection(screen_dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const Bitmap bitmap = top_down_dib(screen_dc.get(), width, height, &bits);
     if (!bitmap || bits == nullptr) {
         throw windows_error("无法创建位图");
     }
@@ -148,12 +113,16 @@ Picture Win32Desktop::grab(const Rect& box) {
 }
 
 std::optional<Point> Win32Desktop::pointer() {
-    POINT position{};
-    if (!GetCursorPos(&position)) {
-        return std::nullopt;
-    }
+    return std::nullopt;
+}
+
+std::optional<PointerImage> Win32Desktop::pointer_image() {
     const VirtualScreen screen = virtual_screen();
-    return Point{position.x - screen.left, position.y - screen.top};
+    return read_pointer_image(Point{screen.left, screen.top});
+}
+
+SessionGuard* Win32Desktop::session() {
+    return &session_;
 }
 
 std::vector<MonitorPlace> Win32Desktop::monitors() {

@@ -3,7 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
+#include "platform/win32_session.h"
 
 namespace quillmere {
 
@@ -15,9 +16,18 @@ class Win32Desktop final : public Desktop {
   public:
     Size size() override;
     Picture grab(const Rect& box) override;
+    // None: BitBlt never holds the pointer, so there is nothing to paint over.
     std::optional<Point> pointer() override;
+    // The pointer as Windows draws it, for drawing it in.
+    std::optional<PointerImage> pointer_image() override;
+    // This user session: kept awake with SetThreadExecutionState, locked or blanked as the
+    // input desktop and the screen saver tell.
+    SessionGuard* session() override;
     // Each monitor's physical pixels, from EnumDisplayMonitors.
     std::vector<MonitorPlace> monitors() override;
+
+  private:
+    Win32Session session_;
 };
 
 }  // namespace quillmere

@@ -25,7 +25,7 @@ class X11ChangeWatch final : public ChangeWatch {
 
     void start(const Rect& box) override;
     std::optional<RowSpans> changed_rows() override;
-    std::optional<Point> pointer(Desktop& desktop) override;
+    std::optional<PointerImage> pointer_image(Desktop& desktop) override;
 
     WatchedBox& watched() { return watched_; }
 
@@ -99,12 +99,12 @@ std::optional<RowSpans> X11ChangeWatch::changed_rows() {
 }
 
 // The pointer's query is the round trip changed_rows() would make.
-std::optional<Point> X11ChangeWatch::pointer(Desktop& /*desktop*/) {
+std::optional<PointerImage> X11ChangeWatch::pointer_image(Desktop& /*desktop*/) {
     std::lock_guard lock(desktop_->mutex);
-    const std::optional<Point> at = desktop_->query_pointer();
+    std::optional<PointerImage> image = desktop_->cursor_image();
     desktop_->take_events();
-    synced_ = xcb_connection_has_error(desktop_->c()) == 0;
-    return at;
+    synced_ = image.has_value() && xcb_connection_has_error(desktop_->c()) == 0;
+    return image;
 }
 
 }  // namespace quillmere

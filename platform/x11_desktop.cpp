@@ -5,6 +5,7 @@
 
 #include "platform/visible_part.h"
 #include "platform/x11_desktop_impl.h"
+#include "platform/x11_session.h"
 
 namespace quillmere {
 
@@ -21,9 +22,7 @@ const xcb_screen_t* screen_of(const xcb_setup_t* setup, int number) {
 }
 
 bool server_has_damage(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension =
-        xcb_get_extension_data(connection, &xcb_damage_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(connection, &xcb_damage_id)) {
         return false;
     }
     // A client must agree on the version before it may make damage objects.
@@ -34,10 +33,20 @@ bool server_has_damage(xcb_connection_t* connection) {
     return version != nullptr;
 }
 
+bool server_has_xfixes(xcb_connection_t* connection) {
+    if (!extension_present(connection, &xcb_xfixes_id)) {
+        return false;
+    }
+    // As with DAMAGE, the version comes first; the pointer's picture needs version 2.
+    const XcbPtr<xcb_xfixes_query_version_reply_t> version(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, 2, 0), nullptr));
+    return version != nullptr && version->major_version >= 2;
+}
+
 }  // namespace
 
 X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
-    : impl_(std::make_shared<Impl>()) {
+    : impl_(std::make_shared<Impl>()), session_(std::make_unique<X11Session>(display_name)) {
     int screen_number = 0;
     impl_->connection.reset(
         xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen_number));
@@ -53,6 +62,7 @@ X11Desktop::X11Desktop(const std::string& display_name, X11GrabPath path)
     }
     impl_->root = screen->root;
     impl_->layout = layout_of(setup, *screen);
+    impl_->has_xfixes = server_has_xfixes(impl_->c());
     if (server_has_damage(impl_->c())) {
         impl_->damage_event = xcb_get_extension_data(impl_->c(), &xcb_damage_id)->first_event;
     }
@@ -105,8 +115,16 @@ void X11Desktop::grab_into(const Rect& box, Picture& picture) {
 }
 
 std::optional<Point> X11Desktop::pointer() {
+    return std::nullopt;
+}
+
+std::optional<PointerImage> X11Desktop::pointer_image() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->query_pointer();
+    return impl_->cursor_image();
+}
+
+SessionGuard* X11Desktop::session() {
+    return session_.get();
 }
 
 X11GrabPath X11Desktop::grab_path() const {

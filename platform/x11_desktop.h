@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/screen_capture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
+
+class X11Session;
 
 // How an X11 grab reaches the pixels.
 enum class X11GrabPath {
@@ -31,7 +33,11 @@ class X11Desktop final : public Desktop {
 
     Size size() override;
     Picture grab(const Rect& box) override;
+    // None: neither GetImage nor MIT-SHM ever holds the pointer, so there is nothing to paint
+    // over.
     std::optional<Point> pointer() override;
+    // The pointer's picture from XFixes, for drawing it in; none on a server without XFixes.
+    std::optional<PointerImage> pointer_image() override;
     void grab_into(const Rect& box, Picture& picture) override;
     // Watches drawing on the root window with the DAMAGE extension; none when the server
     // lacks it. Throws std::runtime_error when the server refuses.
@@ -39,6 +45,9 @@ class X11Desktop final : public Desktop {
     // The RandR monitors (RandR 1.5); the root window as one monitor on a server without
     // them. Throws std::runtime_error when the server does not answer.
     std::vector<MonitorPlace> monitors() override;
+
+    // The display's session, held and read over a connection of its own.
+    SessionGuard* session() override;
 
     // The path grabs take now: shared_memory or get_image.
     X11GrabPath grab_path() const;
@@ -50,6 +59,7 @@ class X11Desktop final : public Desktop {
 
   private:
     std::shared_ptr<Impl> impl_;
+    std::unique_ptr<X11Session> session_;
 };
 
 }  // namespace quillmere

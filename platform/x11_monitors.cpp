@@ -13,9 +13,7 @@ namespace {
 
 // RandR 1.5 is the first to list monitors rather than outputs and CRTCs.
 bool server_lists_monitors(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension =
-        xcb_get_extension_data(connection, &xcb_randr_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(connection, &xcb_randr_id)) {
         return false;
     }
     const XcbPtr<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(

@@ -6,7 +6,7 @@
 
 #include <xcb/xcb.h>
 
-#include "engine/picture.h"
+#include "engine/desktop.h"
 
 namespace quillmere {
 

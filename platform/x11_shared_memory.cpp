@@ -10,6 +10,11 @@
 
 namespace quillmere {
 
+bool extension_present(xcb_connection_t* connection, xcb_extension_t* extension) {
+    const xcb_query_extension_reply_t* reply = xcb_get_extension_data(connection, extension);
+    return reply != nullptr && reply->present;
+}
+
 std::runtime_error x_error(const char* what, const xcb_generic_error_t& error) {
     return std::runtime_error(std::string(what) + "（X 错误码 " + std::to_string(error.error_code) +
                               "）");
@@ -50,8 +55,7 @@ ShmSegmentPtr attach_segment(xcb_connection_t* connection, std::size_t size) {
 }
 
 bool server_has_shm(xcb_connection_t* connection) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_shm_id);
-    if (extension == nullptr || !extension->present) {
+    if (!extension_present(connection, &xcb_shm_id)) {
         return false;
     }
     const XcbPtr<xcb_shm_query_version_reply_t> version(

@@ -18,6 +18,14 @@ struct FreeDeleter {
 template <class T>
 using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+// Whether the server offers the extension (its version is still to be agreed on).
+bool extension_present(xcb_connection_t* connection, xcb_extension_t* extension);
+
 // The server's refusal of what, with its error code.
 std::runtime_error x_error(const char* what, const xcb_generic_error_t& error);
 

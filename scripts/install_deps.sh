@@ -12,7 +12,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland
   libcurl4-openssl-dev nlohmann-json3-dev libwebp-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb-screensaver0-dev
   libpipewire-0.3-dev libsystemd-dev
   libboost-dev
   fonts-noto-cjk fonts-noto-color-emoji

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QObject>
 
+#include "engine/desktop.h"
 #include "engine/picture.h"
-#include "engine/screen_capture.h"
 #include "shell/crop_overlay.h"
 #include "shell/crop_selection.h"
 

@@ -8,8 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include "engine/desktop.h"
 #include "engine/picture.h"
-#include "engine/screen_capture.h"
 
 namespace quillmere {
 

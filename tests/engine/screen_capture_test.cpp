@@ -162,6 +162,46 @@ void expect_rows_of(const PictureRows& rows, const Picture& whole) {
     }
 }
 
+// A 2 x 2 opaque black pointer with its top-left pixel at origin.
+PointerImage black_pointer(Point origin) {
+    return PointerImage{
+        origin, Size{2, 2},
+        std::vector<std::uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}};
+}
+
+TEST_F(CaptureScreenTest, ThePointerLooksAsTheCheckBoxSaysWhateverTheGrabShows) {
+    // A backend either shows the pointer in its grabs (then it tells where, for the square)
+    // or gives its picture (then it is drawn in when wanted), never both.
+    const Rect crop{50, 40, 100, 80};
+    state.crop_area.set(crop);
+    const Picture grabbed = numbered_desktop().cut(crop);
+    Picture with_square = grabbed;
+    paint_over_pointer(with_square, Point{70, 60}, crop);
+    Picture drawn_in = grabbed;
+    drawn_in.fill(Rect{20, 20, 2, 2}, Rgb{0, 0, 0});
+    struct Case {
+        const char* what;
+        bool shown_in_grabs;
+        bool hide_cursor;
+        const Picture& expected;
+    };
+    const std::vector<Case> cases = {
+        {"shown, to be hidden: the square", true, true, with_square},
+        {"shown, to be shown: as grabbed", true, false, grabbed},
+        {"not shown, to be hidden: as grabbed, no square", false, true, grabbed},
+        {"not shown, to be shown: drawn in", false, false, drawn_in},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.set_pointer(c.shown_in_grabs ? std::optional(Point{70, 60}) : std::nullopt);
+        desktop.set_pointer_image(c.shown_in_grabs ? std::nullopt
+                                                   : std::optional(black_pointer(Point{70, 60})));
+        state.hide_cursor_var.set(c.hide_cursor);
+        EXPECT_EQ(*capture_screen(desktop, state), c.expected);
+    }
+    EXPECT_TRUE(log->messages().empty());
+}
+
 // A scan capture on a desktop that reports changes, after one first grab.
 class ScanCaptureTest : public CaptureScreenTest {
   protected:
@@ -338,6 +378,30 @@ TEST_F(ScanCaptureTest, WithPaintingOverOffThePointerDoesNotMatter) {
     ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
     desktop.set_pointer(Point{5, 5});
     EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+}
+
+TEST_F(ScanCaptureTest, ADrawnInPointerIsDrawnAgainOverRowsGrabbedAnewAndItsMovesGrabWhole) {
+    state.hide_cursor_var.set(false);
+    desktop.set_pointer(std::nullopt);
+    // Rows 70-71 of the picture.
+    desktop.set_pointer_image(black_pointer(Point{100, 100}));
+    ASSERT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(capture.rows().picture(), fresh());
+    EXPECT_EQ(capture.rows().picture().pixel(80, 70), (Rgb{0, 0, 0}));
+
+    desktop.draw(Rect{0, 101, 400, 5}, Rgb{9, 9, 9});
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::updated);
+    EXPECT_EQ(capture.rows().rows().spans(), (RowSpans{{70, 76}}.spans()));
+    expect_rows_of(capture.rows(), fresh());
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::reused);
+
+    desktop.set_pointer_image(black_pointer(Point{101, 100}));
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(capture.rows().picture(), fresh());
+    desktop.set_pointer_image(std::nullopt);
+    EXPECT_EQ(capture.capture(desktop, state), CaptureKind::grabbed);
+    EXPECT_EQ(capture.rows().picture(), fresh()) << "a pointer lost";
+    EXPECT_EQ(capture.rows().picture().pixel(80, 70), numbered_desktop().pixel(100, 100));
 }
 
 TEST_F(ScanCaptureTest, AfterReleaseTheNextScanGrabs) {

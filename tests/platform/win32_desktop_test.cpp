@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,13 @@ class QuarteredWindow {
     QuarteredWindow& operator=(const QuarteredWindow&) = delete;
 
     Rect where() const { return where_; }
+
+    // Makes this the foreground window, whose thread's cursor the desktop shows (wine shows
+    // only that thread's).
+    void activate() {
+        SetForegroundWindow(window_);
+        pump_messages();
+    }
 
     // Where the window really is, as Windows reports it.
     Rect placed() const {
@@ -281,44 +290,92 @@ TEST_F(Win32DesktopTest, EmptyBoxesAreRefused) {
     }
 }
 
-TEST_F(Win32DesktopTest, ThePointerIsReadWhereItWasPut) {
-    const std::vector<Point> points = {
-        {0, 0}, {517, 333}, {screen.width - 1, 7}, {screen.width - 1, screen.height - 1}};
+// A 32 x 32 pointer with its hot spot at the top-left corner: an 8 x 8 black square there and
+// a white one right of it; the rest lets the screen through.
+class TestPointer {
+  public:
+    TestPointer() {
+        BYTE and_mask[32 * 4];
+        BYTE xor_mask[32 * 4];
+        std::fill(std::begin(and_mask), std::end(and_mask), BYTE{0xff});
+        std::fill(std::begin(xor_mask), std::end(xor_mask), BYTE{0x00});
+        for (int row = 0; row < 8; ++row) {
+            // The leftmost pixel is the highest bit of the row's first byte.
+            and_mask[row * 4] = 0x00;
+            and_mask[row * 4 + 1] = 0x00;
+            xor_mask[row * 4 + 1] = 0xff;
+        }
+        cursor_ = CreateCursor(GetModuleHandleW(nullptr), 0, 0, 32, 32, and_mask, xor_mask);
+    }
+    ~TestPointer() { DestroyCursor(cursor_); }
+    TestPointer(const TestPointer&) = delete;
+    TestPointer& operator=(const TestPointer&) = delete;
+
+    HCURSOR handle() const { return cursor_; }
+
+    // What picture shows with the pointer's top-left pixel at at.
+    static Picture over(Picture picture, Point at) {
+        picture.fill(Rect{at.x, at.y, 8, 8}, Rgb{0, 0, 0});
+        picture.fill(Rect{at.x + 8, at.y, 8, 8}, Rgb{255, 255, 255});
+        return picture;
+    }
+
+  private:
+    HCURSOR cursor_ = nullptr;
+};
+
+TEST_F(Win32DesktopTest, ThePointerIsNeverInTheGrabsAndItsPictureIsWhereItWasPut) {
+    QuarteredWindow window(Rect{500, 300, 120, 90});
+    window.activate();
+    const TestPointer pointer;
+    ASSERT_NE(pointer.handle(), nullptr);
+    const std::vector<Point> points = {{500, 300}, {517, 333}, {619, 389}};
     for (const Point& point : points) {
         SCOPED_TRACE(std::to_string(point.x) + "," + std::to_string(point.y));
         ASSERT_TRUE(SetCursorPos(screen.left + point.x, screen.top + point.y));
-        const std::optional<Point> read = desktop.pointer();
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(*read, point);
+        pump_messages();
+        SetCursor(pointer.handle());
+        EXPECT_EQ(desktop.pointer(), std::nullopt) << "nothing to paint over";
+        const std::optional<PointerImage> image = desktop.pointer_image();
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->origin, point);
+        ASSERT_EQ(image->size, (Size{32, 32}));
+        const auto pixel = [&](int x, int y) {
+            const std::uint8_t* p = image->rgba.data() + 4 * (y * 32 + x);
+            return std::vector<std::uint8_t>(p, p + 4);
+        };
+        EXPECT_EQ(pixel(3, 3), (std::vector<std::uint8_t>{0, 0, 0, 255}));
+        EXPECT_EQ(pixel(12, 3), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+        EXPECT_EQ(pixel(20, 20), (std::vector<std::uint8_t>{0, 0, 0, 0}));
     }
 }
 
-TEST_F(Win32DesktopTest, ThePointerIsPaintedOverOnRealPixels) {
-    const QuarteredWindow window(Rect{500, 300, 120, 90});
+// The pointer resting on the window, with the box ticked and unticked: what is uploaded.
+TEST_F(Win32DesktopTest, ThePointerAtRestLooksAsTheCheckBoxSays) {
+    QuarteredWindow window(Rect{500, 300, 120, 90});
     ASSERT_EQ(window.placed(), window.where()) << "the window manager moved the window";
     const Picture shown = window.expected();
     ASSERT_TRUE(same_pixels(grab_when_shown(desktop, window.where(), shown), shown));
+    window.activate();
+    const TestPointer pointer;
 
     AppState state;
     state.crop_area.set(window.where());
-    // Just above and left of the window's middle: the colour 3 pixels right of and below the
-    // pointer is the bottom-right quarter's.
     const Point inside{58, 43};
     ASSERT_TRUE(SetCursorPos(window.where().left + inside.x, window.where().top + inside.y));
-
-    state.hide_cursor_var.set(false);
-    const std::optional<Picture> plain = capture_screen(desktop, state);
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_TRUE(same_pixels(*plain, shown)) << first_difference(*plain, shown);
+    pump_messages();
+    SetCursor(pointer.handle());
 
     state.hide_cursor_var.set(true);
-    const std::optional<Picture> painted = capture_screen(desktop, state);
-    ASSERT_TRUE(painted.has_value());
-    Picture expected = shown;
-    expected.fill(Rect{inside.x - CURSOR_RADIUS, inside.y - CURSOR_RADIUS, 2 * CURSOR_RADIUS,
-                       2 * CURSOR_RADIUS},
-                  kBottomRight);
-    EXPECT_TRUE(same_pixels(*painted, expected)) << first_difference(*painted, expected);
+    const std::optional<Picture> hidden = capture_screen(desktop, state);
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_TRUE(same_pixels(*hidden, shown)) << "no square: " << first_difference(*hidden, shown);
+
+    state.hide_cursor_var.set(false);
+    const std::optional<Picture> drawn = capture_screen(desktop, state);
+    ASSERT_TRUE(drawn.has_value());
+    const Picture expected = TestPointer::over(shown, inside);
+    EXPECT_TRUE(same_pixels(*drawn, expected)) << first_difference(*drawn, expected);
 }
 
 }  // namespace

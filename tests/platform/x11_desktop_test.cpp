@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app_state.h"
+#include "engine/screen_capture.h"
 #include "tests/platform/x11_test_display.h"
 
 namespace quillmere {
@@ -147,16 +148,24 @@ TEST(X11DesktopTest, AnEmptyRectangleIsAnError) {
     EXPECT_THROW(desktop.grab(Rect{10, 10, 5, -1}), std::runtime_error);
 }
 
-TEST(X11DesktopTest, SizeAndPointerAreTheRootWindows) {
+TEST(X11DesktopTest, SizeIsTheRootWindowsAndThePointerIsNeverInTheGrabs) {
     REQUIRE_DISPLAY();
     XPainter painter;
+    const xcb_window_t window = painter.open_window(kPatternWindow, kSurround);
+    painter.use_test_pointer(window);
     X11Desktop desktop;
     EXPECT_EQ(desktop.size(), painter.screen_size());
     EXPECT_EQ(desktop.grab_path(), X11GrabPath::shared_memory);
 
-    for (const Point to : {Point{412, 437}, Point{0, 0}, Point{7, 3}}) {
+    for (const Point to : {Point{412, 437}, Point{330, 330}, Point{480, 470}}) {
         painter.warp_pointer(to);
-        EXPECT_EQ(desktop.pointer(), std::optional<Point>(to));
+        EXPECT_EQ(desktop.pointer(), std::nullopt) << "nothing to paint over";
+        const std::optional<PointerImage> image = desktop.pointer_image();
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->origin, (Point{to.x - 2, to.y - 2}));
+        EXPECT_EQ(image->size, (Size{8, 8}));
+        const Rect under{to.x - 2, to.y - 2, 8, 8};
+        expect_pixels(desktop.grab(under), under, [](int, int) { return kSurround; });
     }
 }
 
@@ -171,25 +180,35 @@ TEST(X11DesktopTest, OneScreenIsOneMonitorCoveringTheRootWindow) {
     EXPECT_EQ(monitors[0].layout_origin, (Point{0, 0}));
 }
 
-TEST(X11DesktopTest, CaptureScreenPaintsTheSquareWhereThePointerIs) {
+// The pointer resting on the pattern, with the box ticked and unticked: what is uploaded.
+TEST(X11DesktopTest, ThePointerAtRestLooksAsTheCheckBoxSays) {
     REQUIRE_DISPLAY();
     XPainter painter;
     paint_pattern(painter);
-    // The square around (398, 398) covers all four quadrants; the sample at (401, 401) is
-    // in the bottom-right one.
-    painter.warp_pointer(Point{398, 398});
+    const xcb_window_t window = painter.open_window(Rect{390, 390, 40, 40}, kTopLeft);
+    painter.use_test_pointer(window);
+    painter.warp_pointer(Point{402, 402});
     auto desktop = std::make_shared<X11Desktop>();
     AppState state;
     state.crop_area.set(kPatternWindow);
+    const auto screen = [](int x, int y) {
+        return x >= 390 && x < 430 && y >= 390 && y < 430 ? kTopLeft : pattern_colour(x, y);
+    };
 
-    const std::optional<Picture> picture = capture_screen(*desktop, state);
+    state.hide_cursor_var.set(true);
+    const std::optional<Picture> hidden = capture_screen(*desktop, state);
+    ASSERT_TRUE(hidden.has_value());
+    expect_pixels(*hidden, kPatternWindow, screen);
 
-    ASSERT_TRUE(picture.has_value());
-    const Rect square{380, 380, 36, 36};
-    expect_pixels(*picture, kPatternWindow, [&](int x, int y) {
-        const bool inside = x >= square.left && x < square.left + square.width && y >= square.top &&
-                            y < square.top + square.height;
-        return inside ? kBottomRight : pattern_colour(x, y);
+    state.hide_cursor_var.set(false);
+    const std::optional<Picture> shown = capture_screen(*desktop, state);
+    ASSERT_TRUE(shown.has_value());
+    // The pointer's top-left pixel is at (400, 400).
+    expect_pixels(*shown, kPatternWindow, [&](int x, int y) {
+        if (x < 400 || x >= 408 || y < 400 || y >= 407) {
+            return screen(x, y);
+        }
+        return x < 404 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
     });
 }
 
@@ -368,33 +387,30 @@ TEST(X11ChangeWatchTest, ScansCatchChangesInsideAndPointerMovesAndSkipTheRest) {
              painter.open_window(Rect{900, 700, 50, 50}, kChanged);
          },
          CaptureKind::reused},
-        {"drawing inside, under the painted square",
+        {"drawing inside, where the pointer rests",
          [&] {
              painter.fill(window, Rect{90, 90, 20, 20}, kChanged);
          },
          CaptureKind::updated},
-        {"drawing inside, below the painted square",
+        {"drawing inside, below the pointer",
          [&] {
              painter.fill(window, Rect{55, 130, 30, 10}, kSurround);
          },
          CaptureKind::updated},
         {"nothing again", [] {}, CaptureKind::reused},
-        {"the pointer moved",
+        {"the pointer moved, not in the grabs",
          [&] {
              painter.warp_pointer(Point{380, 410});
          },
+         CaptureKind::reused},
+        {"painting over off, the pointer drawn in", [&] { state.hide_cursor_var.set(false); },
          CaptureKind::grabbed},
         {"painting over off, pointer moved",
          [&] {
-             state.hide_cursor_var.set(false);
              painter.warp_pointer(Point{360, 360});
          },
          CaptureKind::grabbed},
-        {"painting over off, pointer moved again",
-         [&] {
-             painter.warp_pointer(Point{420, 370});
-         },
-         CaptureKind::reused},
+        {"painting over off, nothing", [] {}, CaptureKind::reused},
         {"painting over off, drawing inside",
          [&] {
              painter.fill(window, Rect{60, 60, 10, 10}, kChanged);

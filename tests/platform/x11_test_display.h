@@ -97,6 +97,36 @@ class XPainter {
         sync();
     }
 
+    // Gives window the test pointer: 8 x 8 pixels with its hot spot at (2, 2), its four left
+    // columns red, its four right ones blue, its bottom row clear.
+    void use_test_pointer(xcb_window_t window) {
+        const auto bitmap = [&](std::uint8_t row_bits, std::uint8_t last_row_bits) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c());
+            xcb_create_pixmap(c(), 1, pixmap, screen_->root, 8, 8);
+            std::uint8_t rows[8 * 4] = {};  // rows padded to 32 bits, least significant bit first
+            for (int y = 0; y < 8; ++y) {
+                rows[y * 4] = y == 7 ? last_row_bits : row_bits;
+            }
+            // A bitmap's set bits take the foreground.
+            const xcb_gcontext_t gc = xcb_generate_id(c());
+            const std::uint32_t colours[] = {1, 0};
+            xcb_create_gc(c(), gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, colours);
+            xcb_put_image(c(), XCB_IMAGE_FORMAT_XY_BITMAP, pixmap, gc, 8, 8, 0, 0, 0, 1,
+                          sizeof rows, rows);
+            xcb_free_gc(c(), gc);
+            return pixmap;
+        };
+        const xcb_pixmap_t source = bitmap(0x0f, 0x0f);
+        const xcb_pixmap_t mask = bitmap(0xff, 0x00);
+        const xcb_cursor_t cursor = xcb_generate_id(c());
+        xcb_create_cursor(c(), cursor, source, mask, 0xffff, 0, 0, 0, 0, 0xffff, 2, 2);
+        xcb_change_window_attributes(c(), window, XCB_CW_CURSOR, &cursor);
+        xcb_free_cursor(c(), cursor);
+        xcb_free_pixmap(c(), source);
+        xcb_free_pixmap(c(), mask);
+        sync();
+    }
+
     void warp_pointer(Point to) {
         xcb_warp_pointer(c(), XCB_NONE, screen_->root, 0, 0, 0, 0, static_cast<std::int16_t>(to.x),
                          static_cast<std::int16_t>(to.y));

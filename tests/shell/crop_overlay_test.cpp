@@ -390,7 +390,9 @@ TEST_F(OpenCropWindowTest, WhatTheUserOutlinesIsWhatIsCaptured) {
     ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     ASSERT_EQ(state_->crop_area.get(), (Rect{box.x(), box.y(), box.width(), box.height()}));
 
+    // Unticked, the pointer would be drawn in: it rests well away from the box.
     state_->hide_cursor_var.set(false);
+    ASSERT_TRUE(testing::pointer_move(box.topLeft() + QPoint(box.width() + 80, box.height() + 80)));
     const Rgb expected{static_cast<std::uint8_t>(colour.red()),
                        static_cast<std::uint8_t>(colour.green()),
                        static_cast<std::uint8_t>(colour.blue())};

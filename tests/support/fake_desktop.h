@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/desktop.h"
 #include "engine/picture.h"
-#include "engine/screen_capture.h"
 
 namespace quillmere::testing {
 
-// A desktop held in memory: a settable whole-desktop picture and pointer, grabs that can
-// be made to fail, and a hook that runs at the start of every grab on the grabbing thread.
+// A desktop held in memory: a settable whole-desktop picture and pointer (a place to paint
+// over, a picture to draw in, or both), grabs that can be made to fail, a hook that runs at
+// the start of every grab on the grabbing thread, and a session given to it.
 class FakeDesktop final : public Desktop {
   public:
     explicit FakeDesktop(Picture whole) : whole_(std::move(whole)) {}
@@ -41,6 +42,15 @@ class FakeDesktop final : public Desktop {
     void set_pointer(std::optional<Point> pointer) {
         std::lock_guard lock(mutex_);
         pointer_ = pointer;
+    }
+    // What pointer_image() answers: the pointer as drawn, for grabs that lack it.
+    void set_pointer_image(std::optional<PointerImage> image) {
+        std::lock_guard lock(mutex_);
+        pointer_image_ = std::move(image);
+    }
+    void set_session(SessionGuard* session) {
+        std::lock_guard lock(mutex_);
+        session_ = session;
     }
     // Makes pointer() throw instead of answering.
     void fail_pointer(bool fail) {
@@ -106,6 +116,16 @@ class FakeDesktop final : public Desktop {
         return pointer_;
     }
 
+    std::optional<PointerImage> pointer_image() override {
+        std::lock_guard lock(mutex_);
+        return pointer_image_;
+    }
+
+    SessionGuard* session() override {
+        std::lock_guard lock(mutex_);
+        return session_;
+    }
+
   private:
     class Watch final : public ChangeWatch {
       public:
@@ -145,6 +165,8 @@ class FakeDesktop final : public Desktop {
     Picture whole_;
     std::optional<Point> pointer_;
     bool pointer_fails_ = false;
+    std::optional<PointerImage> pointer_image_;
+    SessionGuard* session_ = nullptr;
     std::optional<std::string> grab_error_;
     std::optional<Picture> grab_result_;
     std::function<void()> grab_hook_;

@@ -216,6 +216,35 @@ TEST_F(WaylandDesktopTest, GrabsShowTheColoursOfANativeWaylandWindow) {
     EXPECT_EQ(desktop.pointer(), std::nullopt);
 }
 
+// The pointer resting on the slide, with the box ticked and unticked. The portal here offers
+// no metadata cursor, so the stream leaves the pointer out and nothing can draw it in; what
+// must hold is that no square is painted where the picture holds no pointer.
+TEST_F(WaylandDesktopTest, ThePointerRestingOnTheSlideIsNeverPaintedOver) {
+    ColourPanel panel(kFirst);
+    WaylandDesktop desktop(token_path);
+    ASSERT_EQ(desktop.failure(), "");
+    ASSERT_TRUE(grabs_show(desktop, panel, kFirst));
+    const Size size = output_size();
+    const Point rest{size.width / 4, size.height / 4};
+    const std::string command =
+        "swaymsg -q seat seat0 cursor set " + std::to_string(rest.x) + " " + std::to_string(rest.y);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    AppState state;
+    const Rect around{rest.x - 40, rest.y - 40, 80, 80};
+    state.crop_area.set(around);
+    Picture quadrant(around.width, around.height);
+    quadrant.fill(Rect{0, 0, around.width, around.height}, kFirst[0]);
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "ticked" : "unticked");
+        state.hide_cursor_var.set(hide);
+        const std::optional<Picture> captured = capture_screen(desktop, state);
+        ASSERT_TRUE(captured.has_value());
+        EXPECT_EQ(*captured, quadrant);
+    }
+    EXPECT_EQ(desktop.pointer(), std::nullopt);
+    EXPECT_EQ(desktop.pointer_image(), std::nullopt);
+}
+
 TEST_F(WaylandDesktopTest, TheFactoryPicksWaylandInAWaylandSession) {
     EXPECT_EQ(session_kind(), SessionKind::wayland);
     const std::unique_ptr<Desktop> desktop = make_desktop();
