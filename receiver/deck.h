@@ -30,8 +30,8 @@ bool makes_decks();
 // A ZIP of the WebP files as they are stored, named by number and local time of arrival.
 std::shared_ptr<PieceSource> deck_zip(DeckContents contents);
 
-// A PDF of one 1270 x 760 pt page per picture; each page's label and outline entry name its
-// number and time. None while as many PDFs as the receiver makes at once are being made.
+// A PDF of one 1270 x 760 pt page per picture; each page's outline entry names its number
+// and time. None while as many PDFs as the receiver makes at once are being made.
 std::shared_ptr<PieceSource> deck_pdf(DeckContents contents);
 
 }  // namespace quillmere::receiver

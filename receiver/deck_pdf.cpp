@@ -35,9 +35,10 @@ std::string local_time_text(std::int64_t arrived_ms, const char* format) {
         std::chrono::system_clock::time_point(std::chrono::milliseconds(arrived_ms)), format);
 }
 
-// "第 12 张 · 14:03:27", in local time.
-std::string deck_page_title(std::size_t number, std::int64_t arrived_ms) {
-    return "第 " + std::to_string(number) + " 张 · " + local_time_text(arrived_ms, "%H:%M:%S");
+// "第 12 张 · 2027-01-01 14:03:27", in local time.
+std::string outline_title(std::size_t number, std::int64_t arrived_ms) {
+    return "第 " + std::to_string(number) + " 张 · " +
+           local_time_text(arrived_ms, "%Y-%m-%d %H:%M:%S");
 }
 
 Surface image_of(const Picture& picture) {
@@ -132,10 +133,7 @@ class PdfPieces final : public PieceSource {
         cairo_restore(g);
 
         ++pages_;
-        const std::string label = deck_page_title(number, shot.arrived_ms);
-        cairo_pdf_surface_set_page_label(surface_.get(), label.c_str());
-        const std::string outline = "第 " + std::to_string(number) + " 张 · " +
-                                    local_time_text(shot.arrived_ms, "%Y-%m-%d %H:%M:%S");
+        const std::string outline = outline_title(number, shot.arrived_ms);
         const std::string target = "page=" + std::to_string(pages_);
         cairo_pdf_surface_add_outline(surface_.get(), CAIRO_PDF_OUTLINE_ROOT, outline.c_str(),
                                       target.c_str(), static_cast<cairo_pdf_outline_flags_t>(0));

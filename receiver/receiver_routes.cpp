@@ -36,8 +36,8 @@ constexpr const char* UPLOAD_HINT =
 Json shot_json(const StoredShot& shot) {
     return {{"name", shot.name},
             {"url", std::string(SHOTS_PREFIX) + shot.name},
-            {"thumb", std::string(THUMBS_PREFIX) + shot.name},
-            {"time", shot.arrived_ms}};
+            {"time", shot.arrived_ms},
+            {"thumb", std::string(THUMBS_PREFIX) + shot.name}};
 }
 
 // Whether an If-None-Match field ("TAG", W/"TAG", ... or *) names the tag.

@@ -85,8 +85,9 @@ ShotStore::ShotStore(std::filesystem::path dir, const PictureCheck& is_whole)
     : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
     const auto thumbnails = (dir_ / thumbnail_path("x")).parent_path();
-    std::filesystem::create_directories(thumbnails);
-    remove_temporary_files(thumbnails);
+    if (std::filesystem::is_directory(thumbnails)) {
+        remove_temporary_files(thumbnails);
+    }
     std::uint64_t highest = 0;
     for (const auto& item : std::filesystem::directory_iterator(dir_)) {
         const std::string name = item.path().filename().string();
@@ -205,6 +206,7 @@ void ShotStore::keep_thumbnail(std::string_view name, std::string_view bytes) {
         return;
     }
     const auto target = dir_ / thumbnail_path(name);
+    std::filesystem::create_directories(target.parent_path());
     write_file_durably(temporary_beside(target), target, bytes);
 }
 

@@ -52,7 +52,9 @@ class ReceiverTest : public ::testing::Test {
     std::vector<std::string> stored_names() const {
         std::vector<std::string> names;
         for (const auto& item : fs::directory_iterator(data_dir())) {
-            names.push_back(item.path().filename().string());
+            if (item.is_regular_file()) {  // thumbnails have a folder of their own
+                names.push_back(item.path().filename().string());
+            }
         }
         return names;
     }
@@ -257,7 +259,8 @@ TEST_F(ReceiverTest, AudiencePageFollowsTheLatestPicture) {
     const HttpReply page = get(base_ + "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_THAT(page.content_type, HasSubstr("text/html"));
-    EXPECT_THAT(page.body, HasSubstr("shots.json"));
+    EXPECT_THAT(page.body, HasSubstr("audience.js"));
+    EXPECT_THAT(get(base_ + "/audience.js").body, HasSubstr("shots.json"));
 
     EXPECT_EQ(parse(get(base_ + "/shots.json"))["shots"], nlohmann::json::array());
     const std::string first = upload_ok(make_webp(16, 16, 10));
