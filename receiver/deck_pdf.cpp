@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include "engine/local_time.h"
+#include "receiver/jpeg_encode.h"
 #include "receiver/webp_decode.h"
 
 namespace quillmere::receiver {
@@ -19,6 +20,8 @@ constexpr double PAGE_HEIGHT = 760;
 // Each page costs a decode and a compression on a serving thread; a crowd asking at once is
 // told to come back instead of stalling everyone else's pictures.
 constexpr int MOST_AT_ONCE = 2;
+// Pages are the WebP pictures once more compressed; this keeps slide text crisp.
+constexpr int JPEG_QUALITY = 90;
 std::atomic<int> being_made{0};
 
 struct SurfaceDestroy {
@@ -59,6 +62,18 @@ Surface image_of(const Picture& picture) {
         }
     }
     cairo_surface_mark_dirty(image.get());
+    // Cairo embeds a JPEG given to it as it is; left to itself it deflates the raw pixels,
+    // which takes several times as long. Without one it still writes the pixels.
+    if (auto jpeg = encode_jpeg(picture, JPEG_QUALITY)) {
+        auto* owned = new std::string(std::move(*jpeg));
+        if (cairo_surface_set_mime_data(
+                image.get(), CAIRO_MIME_TYPE_JPEG,
+                reinterpret_cast<const unsigned char*>(owned->data()), owned->size(),
+                [](void* bytes) { delete static_cast<std::string*>(bytes); },
+                owned) != CAIRO_STATUS_SUCCESS) {
+            delete owned;
+        }
+    }
     return image;
 }
 

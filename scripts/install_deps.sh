@@ -15,6 +15,8 @@ run_packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-randr0-dev
   libpipewire-0.3-dev libsystemd-dev qt6-wayland
   libboost-dev
+  # the receiver's compression and the audience's deck (ZIP checksums, PDF pages)
+  zlib1g-dev libjpeg62-turbo-dev libcairo2-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
@@ -34,8 +36,9 @@ test_packages=(
   fontconfig  # fc-list: the host's fonts that wine may read
   # Wayland lane: headless compositor, screen-cast portal and PipeWire
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
-  # the audience page in a real browser, and a caching proxy in front of the receiver
-  chromium nginx-light
+  # the audience page in real browsers, and a caching proxy in front of the receiver
+  chromium firefox-esr nginx-light
+  poppler-utils  # pdfinfo and pdfimages open the audience's deck
   # packages
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file

@@ -146,7 +146,7 @@ async function checkDeck(page, base, scratch, slides, bytes) {
     const other = await pictureDistance(page, png, 'image/png', bytes[(i + 1) % bytes.length],
                                         'image/webp');
     distances.push([own.toFixed(2), other.toFixed(2)]);
-    inOrder = own < 1 && other > 2 * own + 1;
+    inOrder = own < 3 && other > 2 * own + 1;
   }
   check(inOrder, 'each PDF page shows its own picture, in upload order: ' +
         JSON.stringify(distances));
