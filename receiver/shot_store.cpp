@@ -84,7 +84,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 ShotStore::ShotStore(std::filesystem::path dir, const PictureCheck& is_whole)
     : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
-    const auto thumbnails = (dir_ / thumbnail_path("x")).parent_path();
+    const auto thumbnails = dir_ / THUMBNAIL_FOLDER;
     if (std::filesystem::is_directory(thumbnails)) {
         remove_temporary_files(thumbnails);
     }
