@@ -1,7 +1,8 @@
 // What the audience page costs a phone on a slow link, and what the deck costs the receiver.
 // For each count of stored pictures: a cold first load at 390 x 844 with touch on Fast 3G
 // (bytes over the wire, and when the picture was first painted), then the whole deck as ZIP
-// and as PDF over loopback (time, size, and the receiver's resident memory while it streams).
+// and as PDF over loopback (time, size, and the receiver's resident memory while it streams);
+// the PDF twice, made and then as kept for the next viewer.
 // Usage: node audience_weight.cjs RECEIVER CHROMIUM SCRATCH_DIR COUNT...
 'use strict';
 const fs = require('fs');
@@ -58,7 +59,8 @@ async function main() {
   const slides = [];
   for (let n = 1; n <= Math.max(...counts.map(Number)); ++n) slides.push(await makeSlide(maker, n));
   console.log('| pictures | first load, bytes | picture painted (Fast 3G) | ZIP: size, time | ' +
-              'PDF: size, time | receiver memory: idle → most while streaming ZIP / PDF |');
+              'PDF: size, time (made / kept) | receiver memory: idle → most while streaming ' +
+              'ZIP / PDF |');
   console.log('|---|---|---|---|---|---|');
   for (const count of counts.map(Number)) {
     const receiver = startReceiver(receiverPath, path.join(scratch, `shots-${count}`));
@@ -68,10 +70,11 @@ async function main() {
       const load = await firstLoad(browser, base);
       const zip = await deck(base, receiver.child.pid, 'zip');
       const pdf = await deck(base, receiver.child.pid, 'pdf');
+      const again = await deck(base, receiver.child.pid, 'pdf');
       const mb = n => (n / 1e6).toFixed(1) + ' MB';
       console.log(`| ${count} | ${(load.bytes / 1024).toFixed(1)} KB | ` +
                   `${load.painted === null ? 'not seen' : (load.painted / 1000).toFixed(2) + ' s'} | ` +
-                  `${mb(zip.size)}, ${zip.ms} ms | ${mb(pdf.size)}, ${pdf.ms} ms | ` +
+                  `${mb(zip.size)}, ${zip.ms} ms | ${mb(pdf.size)}, ${pdf.ms} / ${again.ms} ms | ` +
                   `${(zip.before / 1024).toFixed(0)} → ${(zip.most / 1024).toFixed(0)} / ` +
                   `${(pdf.most / 1024).toFixed(0)} MiB |`);
     } finally {

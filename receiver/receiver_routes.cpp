@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@ constexpr const char* CHANGING = "public, max-age=1";
 // The script and style change only with the receiver's version.
 constexpr const char* STEADY = "public, max-age=300";
 constexpr const char* IMMUTABLE = "public, max-age=31536000, immutable";
+constexpr std::string_view DECKS_FOLDER = "decks";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
     "open / in a browser for the audience page";
@@ -88,6 +90,11 @@ Response reply(const RequestHead& head, http::status status, std::string body,
 Response reply_json(const RequestHead& head, int status, const Json& body) {
     return reply(head, static_cast<http::status>(status), body.dump(),
                  "application/json; charset=utf-8");
+}
+
+// A stored picture's name without its suffix.
+std::string stem_of(const std::string& name) {
+    return std::filesystem::path(name).stem().string();
 }
 
 // The body gzipped when the client accepts it, from a copy made once per version.
@@ -151,7 +158,8 @@ ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store,
       token_required_(!options.token.empty()),
       store_(store),
       log_(log),
-      max_pixels_(options.max_pixels) {}
+      max_pixels_(options.max_pixels),
+      finished_pdfs_(store.dir() / DECKS_FOLDER) {}
 
 bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
     return head.method() == http::verb::get && path_of(head.target()) == "/events";
@@ -333,10 +341,23 @@ std::variant<DeckResponse, Response> ReceiverRoutes::deck(const RequestHead& hea
     const bool pdf = path_of(head.target()) == "/deck.pdf";
     auto shots = store_.newest_shots(std::numeric_limits<std::size_t>::max());
     std::reverse(shots.begin(), shots.end());
+    // Pictures only come at the new end and leave at the old one: the count and the two ends
+    // name what the store holds.
+    const std::string version = shots.empty() ? "0"
+                                              : std::to_string(shots.size()) + "-" +
+                                                    stem_of(shots.front().name) + "-" +
+                                                    stem_of(shots.back().name);
+    std::shared_ptr<PieceSource> source = pdf ? finished_pdfs_.open(version) : nullptr;
     DeckContents contents{std::move(shots),
                           [this](const std::string& name) { return store_.read(name); },
                           max_pixels_};
-    auto source = pdf ? deck_pdf(std::move(contents)) : deck_zip(std::move(contents));
+    if (!pdf) {
+        source = deck_zip(std::move(contents));
+    } else if (!source) {
+        if (auto made = deck_pdf(std::move(contents))) {
+            source = finished_pdfs_.keep(std::move(made), version);
+        }
+    }
     if (!source) {
         Response busy = error_reply(head, 503, "the deck is being made for others; try again soon");
         busy.set(http::field::retry_after, "10");
@@ -348,7 +369,7 @@ std::variant<DeckResponse, Response> ReceiverRoutes::deck(const RequestHead& hea
                  pdf ? "attachment; filename=\"quillmere-deck.pdf\""
                      : "attachment; filename=\"quillmere-deck.zip\"");
     response.set("X-Content-Type-Options", "nosniff");
-    // Made anew for each request: the store may have grown since.
+    // The store may have grown by the next request: no cache keeps it.
     response.set(http::field::cache_control, "no-store");
     response.keep_alive(wants_keep_alive(head));
     response.body() = std::move(source);

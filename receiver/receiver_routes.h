@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include "receiver/compression.h"
+#include "receiver/finished_decks.h"
 #include "receiver/generated_body.h"
 #include "receiver/receiver_options.h"
 #include "receiver/shot_store.h"
@@ -97,6 +98,7 @@ class ReceiverRoutes {
     CompressedCopy script_gzip_;
     CompressedCopy style_gzip_;
     CompressedCopy list_gzip_;
+    FinishedDecks finished_pdfs_;
 };
 
 }  // namespace quillmere::receiver

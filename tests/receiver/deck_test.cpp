@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "engine/picture.h"
 #include "engine/webp_encoder.h"
+#include "receiver/finished_decks.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -231,6 +235,62 @@ TEST_F(DeckTest, OnlyAFewPdfsAreMadeAtOnce) {
     first.reset();
     EXPECT_TRUE(deck_pdf(deck.contents())) << "a place is free once one is done";
     EXPECT_TRUE(deck_zip(deck.contents())) << "archives need no place";
+}
+
+class FixedPieces final : public PieceSource {
+  public:
+    explicit FixedPieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    std::optional<std::string> next() override {
+        if (next_ == pieces_.size()) {
+            return std::nullopt;
+        }
+        return pieces_[next_++];
+    }
+
+  private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+std::vector<std::string> files_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        names.push_back(item.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FinishedDecks, KeepsWhatWasMadeForTheNextRequestOfThatVersion) {
+    quillmere::testing::TempDir temp("quillmere-decks");
+    FinishedDecks decks(temp.path() / "decks");
+    EXPECT_FALSE(decks.open("3-a-c"));
+    const std::vector<std::string> pieces = {"%PDF-", std::string(300'000, 'x'), "%%EOF"};
+    const auto passed = pieces_of(*decks.keep(std::make_shared<FixedPieces>(pieces), "3-a-c"));
+    EXPECT_EQ(passed, pieces) << "the pieces go on unchanged";
+    const auto finished = decks.open("3-a-c");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(joined(pieces_of(*finished)), joined(pieces));
+    EXPECT_FALSE(decks.open("4-a-d")) << "another version is made anew";
+
+    pieces_of(*decks.keep(std::make_shared<FixedPieces>(pieces), "4-a-d"));
+    EXPECT_TRUE(decks.open("4-a-d"));
+    EXPECT_FALSE(decks.open("3-a-c")) << "only the newest is kept";
+    EXPECT_THAT(files_in(temp.path() / "decks"), ElementsAre("4-a-d.pdf"));
+}
+
+TEST(FinishedDecks, ADeckGivenUpHalfWayLeavesNothing) {
+    quillmere::testing::TempDir temp("quillmere-decks");
+    std::filesystem::create_directories(temp.path() / "decks");
+    std::ofstream(temp.path() / "decks" / "5-a-e.pdf.1.part") << "left by a crash";
+    FinishedDecks decks(temp.path() / "decks");
+    EXPECT_TRUE(files_in(temp.path() / "decks").empty()) << "a crash's leftover is removed";
+    {
+        auto kept =
+            decks.keep(std::make_shared<FixedPieces>(std::vector<std::string>{"a", "b"}), "2-a-b");
+        EXPECT_EQ(kept->next(), "a");
+    }
+    EXPECT_FALSE(decks.open("2-a-b"));
+    EXPECT_TRUE(files_in(temp.path() / "decks").empty());
 }
 
 }  // namespace

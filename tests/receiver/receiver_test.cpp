@@ -336,6 +336,16 @@ TEST_F(ReceiverTest, SendsTheDeckInChunksWithWhatIsStoredNow) {
     EXPECT_EQ(pdf.status, 200);
     EXPECT_EQ(pdf.content_type, "application/pdf");
     EXPECT_TRUE(pdf.body.starts_with("%PDF-"));
+    // Kept for the rest of the room, and made anew once the store has changed.
+    const auto kept = data_dir() / "decks";
+    ASSERT_TRUE(fs::is_directory(kept));
+    ASSERT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(fs::directory_iterator(kept)->path()), pdf.body);
+    EXPECT_EQ(get(base_ + "/deck.pdf").body, pdf.body);
+    upload_ok(make_webp(320, 200, 8));
+    const HttpReply three = get(base_ + "/deck.pdf");
+    EXPECT_NE(three.body, pdf.body);
+    EXPECT_GT(three.body.size(), pdf.body.size());
     EXPECT_EQ(get(base_ + "/deck.zip?x=1").status, 200) << "a query changes nothing";
     EXPECT_EQ(post_body(base_ + "/deck.zip", "", "text/plain").status, 405);
 }
