@@ -108,7 +108,41 @@ async function checkFirstPaint(browser, base, newest) {
   await page.close();
 }
 
-async function checkDeck(page, base, scratch, slides, bytes) {
+// Pictures are compared on `blank`, a page of no origin, so the receiver's page policy does not
+// matter to data: addresses.
+// The page under a policy that allows only the receiver's own files: nothing is refused.
+async function checkUnderStrictPolicy(browser, base, newest) {
+  const page = await phonePage(browser);
+  await page.evaluateOnNewDocument(() => {
+    window.refused = [];
+    document.addEventListener('securitypolicyviolation',
+                              event => window.refused.push(event.violatedDirective));
+  });
+  await page.setRequestInterception(true);
+  page.on('request', async request => {
+    if (new URL(request.url()).pathname !== '/') {
+      request.continue();
+      return;
+    }
+    const reply = await fetch(request.url());
+    request.respond({
+      status: reply.status,
+      headers: { 'Content-Type': reply.headers.get('content-type'),
+                 'Content-Security-Policy': "default-src 'none'; script-src 'self'; " +
+                     "style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none'" },
+      body: Buffer.from(await reply.arrayBuffer()),
+    });
+  });
+  await page.goto(base + '/', { waitUntil: 'load' });
+  await page.waitForFunction(() => document.querySelectorAll('#strip button').length > 1,
+                             { timeout: STEP_TIMEOUT });
+  const refused = await page.evaluate(() => window.refused);
+  check(refused.length === 0 && await waitForShown(page, newest),
+        'a policy allowing only the receiver\'s own files refuses nothing: ' + refused.join(' '));
+  await page.close();
+}
+
+async function checkDeck(page, blank, base, scratch, slides, bytes) {
   const links = await page.evaluate(() => Array.from(document.querySelectorAll('#deck a'),
                                                      a => [a.textContent, a.href]));
   check(links.length === 2 && links[0][0] === '下载全部画面' && links[0][1] === base + '/deck.zip' &&
@@ -142,8 +176,8 @@ async function checkDeck(page, base, scratch, slides, bytes) {
   const distances = [];
   for (let i = 0; inOrder && i < pages.length; ++i) {
     const png = fs.readFileSync(path.join(scratch, pages[i]));
-    const own = await pictureDistance(page, png, 'image/png', bytes[i], 'image/webp');
-    const other = await pictureDistance(page, png, 'image/png', bytes[(i + 1) % bytes.length],
+    const own = await pictureDistance(blank, png, 'image/png', bytes[i], 'image/webp');
+    const other = await pictureDistance(blank, png, 'image/png', bytes[(i + 1) % bytes.length],
                                         'image/webp');
     distances.push([own.toFixed(2), other.toFixed(2)]);
     inOrder = own < 3 && other > 2 * own + 1;
@@ -168,6 +202,7 @@ async function main() {
     }
 
     await checkFirstPaint(browser, base, slides[SLIDES - 1]);
+    await checkUnderStrictPolicy(browser, base, slides[SLIDES - 1]);
 
     const page = await phonePage(browser);
     const problems = [];
@@ -297,7 +332,7 @@ async function main() {
           'a tap brings the header back');
     await page.setViewport(PHONE);
 
-    await checkDeck(page, base, scratch, slides, bytes);
+    await checkDeck(page, maker, base, scratch, slides, bytes);
     check(problems.length === 0, 'no script errors: ' + problems.join('; '));
   } finally {
     if (browser) await browser.close();
