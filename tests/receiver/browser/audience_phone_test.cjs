@@ -158,9 +158,9 @@ async function checkDeck(page, blank, base, scratch, slides, bytes) {
   }
   const entries = execFileSync('unzip', ['-Z1', path.join(scratch, 'deck.zip')])
       .toString().trim().split('\n');
-  check(entries.length === slides.length &&
-        entries.every((e, i) => new RegExp(`^${String(i + 1).padStart(3, '0')}_\\d{4}-\\d{2}-\\d{2}_` +
-                                           '\\d{2}-\\d{2}-\\d{2}\\.webp$').test(e)),
+  const named = (entry, i) => new RegExp(
+      `^${String(i + 1).padStart(3, '0')}_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.webp$`).test(entry);
+  check(entries.length === slides.length && entries.every(named),
         'the ZIP lists every picture in order, named by number and time: ' + entries.join(' '));
   const same = entries.every((entry, i) => execFileSync(
       'unzip', ['-p', path.join(scratch, 'deck.zip'), entry], { maxBuffer: 1 << 26 })
