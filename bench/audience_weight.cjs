@@ -1,8 +1,8 @@
 // What the audience page costs a phone on a slow link, and what the deck costs the receiver.
 // For each count of stored pictures: a cold first load at 390 x 844 with touch on Fast 3G
-// (bytes over the wire, and when the picture was first painted), then the whole deck as ZIP
-// and as PDF over loopback (time, size, and the receiver's resident memory while it streams);
-// the PDF twice, made and then as kept for the next viewer.
+// (bytes over the wire, and when the picture was first painted) and the paint on Slow 3G;
+// then the whole deck as ZIP and as PDF over loopback (time, size, and the receiver's resident
+// memory while it streams), the PDF twice: made, then as kept for the next viewer.
 // Usage: node audience_weight.cjs RECEIVER CHROMIUM SCRATCH_DIR COUNT...
 'use strict';
 const fs = require('fs');
@@ -19,16 +19,16 @@ function residentKb(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
 }
 
-async function firstLoad(browser, base) {
+async function firstLoad(browser, base, network) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   await page.setViewport(PHONE);
-  await page.emulateNetworkConditions(PredefinedNetworkConditions['Fast 3G']);
+  await page.emulateNetworkConditions(PredefinedNetworkConditions[network]);
   const client = await page.createCDPSession();
   await client.send('Network.enable');
   let bytes = 0;
   client.on('Network.loadingFinished', event => { bytes += event.encodedDataLength; });
-  await page.goto(base + '/', { waitUntil: 'networkidle2', timeout: 60000 });
+  await page.goto(base + '/', { waitUntil: 'networkidle2', timeout: 120000 });
   const painted = await page.evaluate(() => new Promise(resolve => {
     new PerformanceObserver(list => {
       const entry = list.getEntries().find(e => e.element && e.element.id === 'latest');
@@ -58,22 +58,24 @@ async function main() {
   const maker = await browser.newPage();
   const slides = [];
   for (let n = 1; n <= Math.max(...counts.map(Number)); ++n) slides.push(await makeSlide(maker, n));
-  console.log('| pictures | first load, bytes | picture painted (Fast 3G) | ZIP: size, time | ' +
-              'PDF: size, time (made / kept) | receiver memory: idle → most while streaming ' +
-              'ZIP / PDF |');
+  console.log('| pictures | first load, bytes | picture painted: Fast 3G / Slow 3G | ' +
+              'ZIP: size, time | PDF: size, time (made / kept) | receiver memory: idle → most ' +
+              'while streaming ZIP / PDF |');
   console.log('|---|---|---|---|---|---|');
   for (const count of counts.map(Number)) {
     const receiver = startReceiver(receiverPath, path.join(scratch, `shots-${count}`));
     try {
       const base = await receiver.address;
       for (let i = 0; i < count; ++i) await upload(base, slides[i]);
-      const load = await firstLoad(browser, base);
+      const load = await firstLoad(browser, base, 'Fast 3G');
+      const slow = await firstLoad(browser, base, 'Slow 3G');
       const zip = await deck(base, receiver.child.pid, 'zip');
       const pdf = await deck(base, receiver.child.pid, 'pdf');
       const again = await deck(base, receiver.child.pid, 'pdf');
       const mb = n => (n / 1e6).toFixed(1) + ' MB';
+      const seconds = ms => ms === null ? 'not seen' : (ms / 1000).toFixed(2) + ' s';
       console.log(`| ${count} | ${(load.bytes / 1024).toFixed(1)} KB | ` +
-                  `${load.painted === null ? 'not seen' : (load.painted / 1000).toFixed(2) + ' s'} | ` +
+                  `${seconds(load.painted)} / ${seconds(slow.painted)} | ` +
                   `${mb(zip.size)}, ${zip.ms} ms | ${mb(pdf.size)}, ${pdf.ms} / ${again.ms} ms | ` +
                   `${(zip.before / 1024).toFixed(0)} → ${(zip.most / 1024).toFixed(0)} / ` +
                   `${(pdf.most / 1024).toFixed(0)} MiB |`);
