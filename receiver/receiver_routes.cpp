@@ -159,7 +159,8 @@ ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store,
       store_(store),
       log_(log),
       max_pixels_(options.max_pixels),
-      finished_pdfs_(store.dir() / DECKS_FOLDER) {}
+      finished_pdfs_(store.dir() / DECKS_FOLDER),
+      thumbnail_worker_(store, options.max_pixels) {}
 
 bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
     return head.method() == http::verb::get && path_of(head.target()) == "/events";
@@ -272,14 +273,7 @@ Response ReceiverRoutes::upload(const Request& request, const std::string& clien
         return refuse(request, client, Refusal{500, "cannot store the picture"});
     }
     const std::string& name = stored.name;
-    // Made before the viewers are told, so that their strips find it.
-    if (const auto small = make_thumbnail(picture.bytes, max_pixels_)) {
-        try {
-            store_.keep_thumbnail(name, *small);
-        } catch (const std::exception& error) {
-            log_line("  " + std::string(error.what()));
-        }
-    }
+    thumbnail_worker_.make_for(name, std::string(picture.bytes));
     if (on_stored_) {
         on_stored_(stored);
     }

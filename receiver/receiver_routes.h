@@ -16,6 +16,7 @@
 #include "receiver/generated_body.h"
 #include "receiver/receiver_options.h"
 #include "receiver/shot_store.h"
+#include "receiver/thumbnail_worker.h"
 #include "receiver/upload_rules.h"
 
 namespace quillmere::receiver {
@@ -99,6 +100,7 @@ class ReceiverRoutes {
     CompressedCopy style_gzip_;
     CompressedCopy list_gzip_;
     FinishedDecks finished_pdfs_;
+    ThumbnailWorker thumbnail_worker_;
 };
 
 }  // namespace quillmere::receiver

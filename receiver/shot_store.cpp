@@ -1,6 +1,7 @@
 #include "receiver/shot_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -207,7 +208,12 @@ void ShotStore::keep_thumbnail(std::string_view name, std::string_view bytes) {
     }
     const auto target = dir_ / thumbnail_path(name);
     std::filesystem::create_directories(target.parent_path());
-    write_file_durably(temporary_beside(target), target, bytes);
+    // A viewer's request and the thumbnail thread may keep the same thumbnail at once: each
+    // writes a file of its own.
+    static std::atomic<std::uint64_t> writes{0};
+    write_file_durably(temporary_beside(target.parent_path() / (target.filename().string() + "." +
+                                                                std::to_string(++writes))),
+                       target, bytes);
 }
 
 void ShotStore::forget(const std::vector<std::string>& names) {

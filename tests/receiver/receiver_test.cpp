@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -281,7 +282,12 @@ TEST_F(ReceiverTest, ServesThumbnailsAlsoOfPicturesFromAnEarlierRun) {
     write_file(data_dir() / earlier, make_webp(1270, 760, 3, true));
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string uploaded = upload_ok(make_webp(1270, 760, 4, true));
-    EXPECT_TRUE(fs::exists(data_dir() / "thumbs" / uploaded)) << "made when it was stored";
+    // Made soon after it was stored, without a request.
+    const auto made = data_dir() / "thumbs" / uploaded;
+    for (int tries = 0; tries < 100 && !fs::exists(made); ++tries) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(made));
     EXPECT_FALSE(fs::exists(data_dir() / "thumbs" / earlier));
 
     for (const auto& name : {earlier, uploaded}) {
