@@ -15,6 +15,8 @@ constexpr auto HEADER_DEADLINE = 5s;
 // A picture of the largest accepted size crosses any working network well within this.
 constexpr auto BODY_DEADLINE = 60s;
 constexpr auto WRITE_DEADLINE = 30s;
+// The whole deck crosses a slow phone link (50 KB/s) within this when the store is a talk's.
+constexpr auto DECK_DEADLINE = 10min;
 constexpr auto LINGER_TIME = 1s;
 constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
 constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
@@ -91,9 +93,10 @@ void HttpConnection::on_head(beast::error_code error) {
 void HttpConnection::go_on_with_head() {
     const RequestHead& head = head_parser_->get();
     if (beast::iequals(head[http::field::expect], "100-continue")) {
-        response_ = std::make_shared<Response>(http::status::continue_, head.version());
+        const auto response = std::make_shared<Response>(http::status::continue_, head.version());
+        response_ = response;
         stream_.expires_after(WRITE_DEADLINE);
-        http::async_write(stream_, *response_,
+        http::async_write(stream_, *response,
                           [self = shared_from_this()](beast::error_code error, std::size_t) {
                               if (error) {
                                   self->close();
@@ -146,7 +149,14 @@ void HttpConnection::on_body(beast::error_code error) {
     }
     Response response;
     try {
-        response = routes_.answer(request, client_);
+        if (!routes_.is_deck(request)) {
+            response = routes_.answer(request, client_);
+        } else if (auto deck = routes_.deck(request); std::holds_alternative<DeckResponse>(deck)) {
+            send_deck(std::get<DeckResponse>(std::move(deck)));
+            return;
+        } else {
+            response = std::get<Response>(std::move(deck));
+        }
     } catch (const std::exception&) {
         // One request that could not be answered must not end the server for everyone.
         response = ReceiverRoutes::internal_error(request.version());
@@ -156,13 +166,24 @@ void HttpConnection::on_body(beast::error_code error) {
 }
 
 void HttpConnection::send(Response response, bool close_after) {
-    response_ = std::make_shared<Response>(std::move(response));
+    const auto sent = std::make_shared<Response>(std::move(response));
+    response_ = sent;
     stream_.expires_after(WRITE_DEADLINE);
     http::async_write(
-        stream_, *response_,
+        stream_, *sent,
         [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
             self->on_sent(close_after, error);
         });
+}
+
+void HttpConnection::send_deck(DeckResponse response) {
+    const auto sent = std::make_shared<DeckResponse>(std::move(response));
+    response_ = sent;
+    stream_.expires_after(DECK_DEADLINE);
+    http::async_write(
+        stream_, *sent,
+        [self = shared_from_this(), close_after = !sent->keep_alive()](
+            beast::error_code error, std::size_t) { self->on_sent(close_after, error); });
 }
 
 void HttpConnection::on_sent(bool close_after, beast::error_code error) {

@@ -47,6 +47,8 @@ class HttpConnection final : public LimitedConnection,
     void read_body();
     void on_body(boost::beast::error_code error);
     void send(Response response, bool close_after);
+    // Sends the deck while it is made, under a deadline of its own: it may be large.
+    void send_deck(DeckResponse response);
     void on_sent(bool close_after, boost::beast::error_code error);
     // Stops sending, then reads and drops what the client still sends for a moment before
     // closing, so that the answer is not lost to a reset while the client is still writing.
@@ -62,8 +64,8 @@ class HttpConnection final : public LimitedConnection,
     boost::beast::flat_buffer buffer_;
     std::unique_ptr<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
-    std::shared_ptr<Response> response_;
-    std::vector<char> discard_;  // only while lingering
+    std::shared_ptr<void> response_;  // a Response or a DeckResponse, while it is sent
+    std::vector<char> discard_;       // only while lingering
     std::size_t discarded_ = 0;
     std::optional<Clock::time_point> waiting_since_ = Clock::now();
 };

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/local_time.h"
 #include "receiver/audience_page.h"
+#include "receiver/deck.h"
 #include "receiver/event_hub.h"
+#include "receiver/thumbnails.h"
 #include "receiver/url_text.h"
 
 namespace quillmere::receiver {
@@ -19,6 +23,14 @@ constexpr std::size_t LISTED_SHOTS = 200;
 // Any request other than an upload has no business sending more.
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
 constexpr std::string_view SHOTS_PREFIX = "/shots/";
+constexpr std::string_view THUMBS_PREFIX = "/thumbs/";
+// The page and the list change with every picture: a second is what a cache in front may keep
+// them, so that a crowd arriving at once makes one request and a late viewer sees the slide.
+constexpr const char* CHANGING = "public, max-age=1";
+// The script and style change only with the receiver's version.
+constexpr const char* STEADY = "public, max-age=300";
+constexpr const char* IMMUTABLE = "public, max-age=31536000, immutable";
+constexpr std::string_view DECKS_FOLDER = "decks";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
     "open / in a browser for the audience page";
@@ -26,7 +38,8 @@ constexpr const char* UPLOAD_HINT =
 Json shot_json(const StoredShot& shot) {
     return {{"name", shot.name},
             {"url", std::string(SHOTS_PREFIX) + shot.name},
-            {"time", shot.arrived_ms}};
+            {"time", shot.arrived_ms},
+            {"thumb", std::string(THUMBS_PREFIX) + shot.name}};
 }
 
 // Whether an If-None-Match field ("TAG", W/"TAG", ... or *) names the tag.
@@ -79,6 +92,39 @@ Response reply_json(const RequestHead& head, int status, const Json& body) {
                  "application/json; charset=utf-8");
 }
 
+// A stored picture's name without its suffix.
+std::string stem_of(const std::string& name) {
+    return std::filesystem::path(name).stem().string();
+}
+
+// The body gzipped when the client accepts it, from a copy made once per version.
+Response compressed(const RequestHead& head, Response response, CompressedCopy& copy) {
+    response.set(http::field::vary, "Accept-Encoding");
+    if (!accepts_gzip(head[http::field::accept_encoding])) {
+        return response;
+    }
+    if (const auto gzipped = copy.of(response.body())) {
+        response.body() = *gzipped;
+        response.set(http::field::content_encoding, "gzip");
+        response.prepare_payload();
+    }
+    return response;
+}
+
+// A stored picture or its thumbnail, under a tag that never stands for other bytes.
+Response immutable_webp(const RequestHead& head, std::string_view name, const std::string& bytes) {
+    const std::string tag = "\"" + std::string(name) + "\"";
+    Response response = matches_tag(head[http::field::if_none_match], tag)
+                            ? reply(head, http::status::not_modified, "", "image/webp")
+                            : reply(head, http::status::ok, bytes, "image/webp");
+    if (response.result() == http::status::not_modified) {
+        response.erase(http::field::content_length);
+    }
+    response.set(http::field::etag, tag);
+    response.set(http::field::cache_control, IMMUTABLE);
+    return response;
+}
+
 Response error_reply(const RequestHead& head, int status, std::string_view msg) {
     return reply_json(head, status, {{"code", status}, {"msg", msg}});
 }
@@ -108,7 +154,13 @@ bool is_authority(std::string_view host) {
 }  // namespace
 
 ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log)
-    : rules_(options), token_required_(!options.token.empty()), store_(store), log_(log) {}
+    : rules_(options),
+      token_required_(!options.token.empty()),
+      store_(store),
+      log_(log),
+      max_pixels_(options.max_pixels),
+      finished_pdfs_(store.dir() / DECKS_FOLDER),
+      thumbnail_worker_(store, options.max_pixels) {}
 
 bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
     return head.method() == http::verb::get && path_of(head.target()) == "/events";
@@ -173,11 +225,22 @@ Response ReceiverRoutes::answer(const Request& request, const std::string& clien
         return method_not_allowed(request, "GET", "only GET is served here");
     }
     if (path == "/") {
-        Response page = reply(request, http::status::ok, std::string(audience_page()),
-                              "text/html; charset=utf-8");
-        // Short, so that a cache in front carries the load and a new version still arrives soon.
-        page.set(http::field::cache_control, "public, max-age=60");
-        return page;
+        const auto newest = store_.newest_shots(1);
+        Response page =
+            reply(request, http::status::ok,
+                  render_audience_page(
+                      newest.empty() ? std::nullopt : std::optional(newest.front()), store_.size()),
+                  "text/html; charset=utf-8");
+        page.set(http::field::cache_control, CHANGING);
+        return compressed(request, std::move(page), page_gzip_);
+    }
+    if (path == "/audience.js" || path == "/audience.css") {
+        const bool script = path == "/audience.js";
+        Response asset = reply(
+            request, http::status::ok, std::string(script ? audience_script() : audience_style()),
+            script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+        asset.set(http::field::cache_control, STEADY);
+        return compressed(request, std::move(asset), script ? script_gzip_ : style_gzip_);
     }
     if (path == "/favicon.svg" || path == "/favicon.ico") {
         Response icon = reply(request, http::status::ok, std::string(page_icon()), "image/svg+xml");
@@ -189,6 +252,9 @@ Response ReceiverRoutes::answer(const Request& request, const std::string& clien
     }
     if (path.starts_with(SHOTS_PREFIX)) {
         return shot(request, path.substr(SHOTS_PREFIX.size()));
+    }
+    if (path.starts_with(THUMBS_PREFIX)) {
+        return thumbnail(request, path.substr(THUMBS_PREFIX.size()));
     }
     return error_reply(request, 404, "not found");
 }
@@ -207,6 +273,7 @@ Response ReceiverRoutes::upload(const Request& request, const std::string& clien
         return refuse(request, client, Refusal{500, "cannot store the picture"});
     }
     const std::string& name = stored.name;
+    thumbnail_worker_.make_for(name, std::string(picture.bytes));
     if (on_stored_) {
         on_stored_(stored);
     }
@@ -227,20 +294,80 @@ Response ReceiverRoutes::refuse(const RequestHead& head, const std::string& clie
 Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) {
     // Only a name of the store's own making is looked up, and only in the store's index.
     const bool known = ShotStore::is_shot_name(name);
-    // A name is never reused for other bytes, so it serves as a strong tag.
-    const std::string tag = "\"" + std::string(name) + "\"";
     const auto bytes = known ? store_.read(name) : std::nullopt;
     if (!bytes) {
         return error_reply(head, 404, "no such picture");
     }
-    Response response = matches_tag(head[http::field::if_none_match], tag)
-                            ? reply(head, http::status::not_modified, "", "image/webp")
-                            : reply(head, http::status::ok, *bytes, "image/webp");
-    if (response.result() == http::status::not_modified) {
-        response.erase(http::field::content_length);
+    // A name is never reused for other bytes, so it serves as a strong tag.
+    return immutable_webp(head, name, *bytes);
+}
+
+Response ReceiverRoutes::thumbnail(const RequestHead& head, std::string_view name) {
+    if (!ShotStore::is_shot_name(name)) {
+        return error_reply(head, 404, "no such picture");
     }
-    response.set(http::field::etag, tag);
-    response.set(http::field::cache_control, "public, max-age=31536000, immutable");
+    auto bytes = store_.read_thumbnail(name);
+    if (!bytes) {
+        // Pictures of an earlier version, or whose thumbnail could not be kept, get one now.
+        const auto picture = store_.read(name);
+        bytes = picture ? make_thumbnail(*picture, max_pixels_) : std::nullopt;
+        if (!bytes) {
+            return error_reply(head, 404, "no such picture");
+        }
+        try {
+            store_.keep_thumbnail(name, *bytes);
+        } catch (const std::exception& error) {
+            log_line("  " + std::string(error.what()));
+        }
+    }
+    return immutable_webp(head, name, *bytes);
+}
+
+bool ReceiverRoutes::is_deck(const RequestHead& head) const {
+    const std::string_view path = path_of(head.target());
+    return head.method() == http::verb::get && (path == "/deck.zip" || path == "/deck.pdf");
+}
+
+std::variant<DeckResponse, Response> ReceiverRoutes::deck(const RequestHead& head) {
+    if (!makes_decks()) {
+        return error_reply(head, 404, "this receiver offers no deck");
+    }
+    const bool pdf = path_of(head.target()) == "/deck.pdf";
+    auto shots = store_.newest_shots(std::numeric_limits<std::size_t>::max());
+    std::reverse(shots.begin(), shots.end());
+    // Pictures only come at the new end and leave at the old one: the count and the two ends
+    // name what the store holds.
+    const std::string version = shots.empty() ? "0"
+                                              : std::to_string(shots.size()) + "-" +
+                                                    stem_of(shots.front().name) + "-" +
+                                                    stem_of(shots.back().name);
+    std::shared_ptr<PieceSource> source = pdf ? finished_pdfs_.open(version) : nullptr;
+    DeckContents contents{std::move(shots),
+                          [this](const std::string& name) { return store_.read(name); },
+                          max_pixels_};
+    if (!pdf) {
+        source = deck_zip(std::move(contents));
+    } else if (!source) {
+        if (auto made = deck_pdf(std::move(contents))) {
+            source = finished_pdfs_.keep(std::move(made), version);
+        }
+    }
+    if (!source) {
+        Response busy = error_reply(head, 503, "the deck is being made for others; try again soon");
+        busy.set(http::field::retry_after, "10");
+        return busy;
+    }
+    DeckResponse response{http::status::ok, head.version()};
+    response.set(http::field::content_type, pdf ? "application/pdf" : "application/zip");
+    response.set(http::field::content_disposition,
+                 pdf ? "attachment; filename=\"quillmere-deck.pdf\""
+                     : "attachment; filename=\"quillmere-deck.zip\"");
+    response.set("X-Content-Type-Options", "nosniff");
+    // The store may have grown by the next request: no cache keeps it.
+    response.set(http::field::cache_control, "no-store");
+    response.keep_alive(wants_keep_alive(head));
+    response.body() = std::move(source);
+    response.chunked(true);
     return response;
 }
 
@@ -251,12 +378,12 @@ Response ReceiverRoutes::list(const RequestHead& head) {
     }
     Response response = reply_json(head, 200,
                                    {{"shots", shots},
+                                    {"count", store_.size()},
                                     {"upload", "http://" + authority_for(head) + "/upload"},
                                     {"token", token_required_}});
-    // A second at most: a cache in front answers a crowd arriving at once with one request,
-    // and a page that lost its stream still learns of a new picture at once.
-    response.set(http::field::cache_control, "public, max-age=1");
-    return response;
+    // A page that lost its stream still learns of a new picture at once.
+    response.set(http::field::cache_control, CHANGING);
+    return compressed(head, std::move(response), list_gzip_);
 }
 
 std::string ReceiverRoutes::authority_for(const RequestHead& head) const {

@@ -7,11 +7,16 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <boost/beast/http.hpp>
 
+#include "receiver/compression.h"
+#include "receiver/finished_decks.h"
+#include "receiver/generated_body.h"
 #include "receiver/receiver_options.h"
 #include "receiver/shot_store.h"
+#include "receiver/thumbnail_worker.h"
 #include "receiver/upload_rules.h"
 
 namespace quillmere::receiver {
@@ -20,11 +25,14 @@ namespace http = boost::beast::http;
 using RequestHead = http::request_header<>;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+using DeckResponse = http::response<GeneratedBody>;
 
 // What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
-// GET /shots/NAME.webp serves one, GET / is the audience page, GET /shots.json lists what is
-// stored, GET /events is the stream that tells of each new picture and GET /favicon.svg is
-// the page's icon. Stored pictures never change, so any HTTP cache may keep them for good.
+// GET /shots/NAME.webp serves one and GET /thumbs/NAME.webp its thumbnail, GET / is the audience
+// page (with /audience.js, /audience.css and /favicon.svg), GET /shots.json lists what is
+// stored, GET /events is the stream that tells of each new picture, and GET /deck.zip and
+// /deck.pdf give all pictures in one file. Stored pictures never change, so any HTTP cache may
+// keep them and their thumbnails for good.
 class ReceiverRoutes {
   public:
     // `log` gets one line per upload and must outlive the routes.
@@ -47,6 +55,11 @@ class ReceiverRoutes {
     // The event that tells of a stored picture.
     static std::string shot_event(const StoredShot& shot);
 
+    // Whether the request asks for the whole deck, which is sent while it is made.
+    bool is_deck(const RequestHead& head) const;
+    // The answer to a request for the deck: the deck, or a refusal.
+    std::variant<DeckResponse, Response> deck(const RequestHead& head);
+
     // The most body bytes to read for this request.
     std::uint64_t body_limit(const RequestHead& head) const;
 
@@ -68,6 +81,7 @@ class ReceiverRoutes {
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
     Response shot(const RequestHead& head, std::string_view name);
+    Response thumbnail(const RequestHead& head, std::string_view name);
     Response list(const RequestHead& head);
     std::string authority_for(const RequestHead& head) const;
     void log_line(std::string_view text);
@@ -79,6 +93,14 @@ class ReceiverRoutes {
     std::mutex log_mutex_;  // uploads are answered on a thread of their own
     std::string own_authority_;
     std::function<void(const StoredShot&)> on_stored_;
+    std::uint64_t max_pixels_;
+    // One compressed copy of each body that a crowd asks for at once.
+    CompressedCopy page_gzip_;
+    CompressedCopy script_gzip_;
+    CompressedCopy style_gzip_;
+    CompressedCopy list_gzip_;
+    FinishedDecks finished_pdfs_;
+    ThumbnailWorker thumbnail_worker_;
 };
 
 }  // namespace quillmere::receiver

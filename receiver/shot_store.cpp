@@ -1,12 +1,14 @@
 #include "receiver/shot_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "engine/local_time.h"
 #include "receiver/durable_file.h"
+#include "receiver/thumbnails.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -64,11 +66,29 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return std::move(bytes).str();
 }
 
+void remove_temporary_files(const std::filesystem::path& dir) {
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        if (ShotStore::is_temporary_name(item.path().filename().string())) {
+            std::error_code ignored;
+            std::filesystem::remove(item.path(), ignored);
+        }
+    }
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    return target.parent_path() / (std::string(TEMPORARY_PREFIX) + target.filename().string() +
+                                   std::string(TEMPORARY_SUFFIX));
+}
+
 }  // namespace
 
 ShotStore::ShotStore(std::filesystem::path dir, const PictureCheck& is_whole)
     : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
+    const auto thumbnails = dir_ / THUMBNAIL_FOLDER;
+    if (std::filesystem::is_directory(thumbnails)) {
+        remove_temporary_files(thumbnails);
+    }
     std::uint64_t highest = 0;
     for (const auto& item : std::filesystem::directory_iterator(dir_)) {
         const std::string name = item.path().filename().string();
@@ -122,9 +142,7 @@ StoredShot ShotStore::save(std::string_view bytes) {
         counter = next_counter_++;
     }
     // Outside the lock: the flush to disk may take a while, and readers need not wait for it.
-    write_file_durably(
-        dir_ / (std::string(TEMPORARY_PREFIX) + name + std::string(TEMPORARY_SUFFIX)), dir_ / name,
-        bytes);
+    write_file_durably(temporary_beside(dir_ / name), dir_ / name, bytes);
     StoredShot shot{name, milliseconds_since_epoch(std::chrono::system_clock::now())};
     const std::lock_guard lock(mutex_);
     // Saves running side by side may finish out of order; the index stays in counter order.
@@ -164,6 +182,38 @@ std::optional<std::string> ShotStore::read(std::string_view name) {
         forget({std::string(name)});
     }
     return bytes;
+}
+
+std::size_t ShotStore::size() {
+    const std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+bool ShotStore::is_indexed(std::string_view name) {
+    const std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return entry.shot.name == name; });
+}
+
+std::optional<std::string> ShotStore::read_thumbnail(std::string_view name) {
+    if (!is_indexed(name)) {
+        return std::nullopt;
+    }
+    return read_whole_file(dir_ / thumbnail_path(name));
+}
+
+void ShotStore::keep_thumbnail(std::string_view name, std::string_view bytes) {
+    if (!is_indexed(name)) {
+        return;
+    }
+    const auto target = dir_ / thumbnail_path(name);
+    std::filesystem::create_directories(target.parent_path());
+    // A viewer's request and the thumbnail thread may keep the same thumbnail at once: each
+    // writes a file of its own.
+    static std::atomic<std::uint64_t> writes{0};
+    write_file_durably(temporary_beside(target.parent_path() / (target.filename().string() + "." +
+                                                                std::to_string(++writes))),
+                       target, bytes);
 }
 
 void ShotStore::forget(const std::vector<std::string>& names) {

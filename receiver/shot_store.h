@@ -38,10 +38,18 @@ class ShotStore {
     // is gone (which then leaves the index).
     std::optional<std::string> read(std::string_view name);
 
+    // A stored picture's thumbnail, if one was kept; none for a name not in the index.
+    std::optional<std::string> read_thumbnail(std::string_view name);
+    // Keeps the thumbnail of a stored picture (see thumbnail_path); throws std::runtime_error.
+    void keep_thumbnail(std::string_view name, std::string_view bytes);
+
     // Names from the newest to the oldest, at most `limit` of them.
     std::vector<std::string> newest(std::size_t limit);
     // The same with their arrival times. Pictures whose files were removed leave the index.
     std::vector<StoredShot> newest_shots(std::size_t limit);
+
+    // How many pictures are stored.
+    std::size_t size();
 
     // Whether the text has the exact shape of a stored picture's name.
     static bool is_shot_name(std::string_view name);
@@ -58,6 +66,7 @@ class ShotStore {
         std::shared_ptr<const std::string> bytes;
     };
 
+    bool is_indexed(std::string_view name);
     // Takes pictures whose files are gone from the index.
     void forget(const std::vector<std::string>& names);
 

@@ -16,6 +16,8 @@ run_packages=(
   libxcb-screensaver0-dev
   libpipewire-0.3-dev libsystemd-dev
   libboost-dev
+  # the receiver's compression and the audience's deck (ZIP checksums, PDF pages)
+  zlib1g-dev libjpeg62-turbo-dev libcairo2-dev
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
@@ -47,7 +49,10 @@ wayland_packages=(
 )
 # the audience page in a real browser; puppeteer-core comes through npm, and a Node.js from
 # elsewhere brings its own npm
-browser_packages=(chromium)
+browser_packages=(
+  chromium firefox-esr
+  poppler-utils  # pdfinfo and pdfimages open the audience's deck
+)
 command -v npm >/dev/null || browser_packages+=(npm)
 # uploads through proxies, redirects and a shaped uplink: namespaces, tc, real proxies, and
 # GNOME's proxy settings as libproxy reads them

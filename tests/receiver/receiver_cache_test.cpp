@@ -171,8 +171,9 @@ TEST_F(ReceiverCacheTest, AThousandPageLoadsReachTheReceiverAFewTimesPerPicture)
     for (const auto& name : names) {
         EXPECT_EQ(counts.at("/shots/" + name), 1) << name;
     }
-    EXPECT_LE(counts.at("/"), 2);
-    // The list may be a second old: at most one request for each second the loads took.
+    // The page and the list may be a second old: at most one request for each second the loads
+    // took.
+    EXPECT_LE(counts.at("/"), seconds + 3) << "over " << seconds << " s";
     EXPECT_LE(counts.at("/shots.json"), seconds + 3) << "over " << seconds << " s";
     std::cout << LOADS << " loads in " << seconds << " s reached the receiver " << counts.at("/")
               << " time(s) for the page, " << counts.at("/shots.json") << " for the list, "

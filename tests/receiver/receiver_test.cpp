@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "receiver/webp_check.h"
 #include "tests/receiver/receiver_http.h"
 #include "tests/receiver/receiver_process.h"
 
@@ -52,7 +55,9 @@ class ReceiverTest : public ::testing::Test {
     std::vector<std::string> stored_names() const {
         std::vector<std::string> names;
         for (const auto& item : fs::directory_iterator(data_dir())) {
-            names.push_back(item.path().filename().string());
+            if (item.is_regular_file()) {  // thumbnails have a folder of their own
+                names.push_back(item.path().filename().string());
+            }
         }
         return names;
     }
@@ -257,7 +262,8 @@ TEST_F(ReceiverTest, AudiencePageFollowsTheLatestPicture) {
     const HttpReply page = get(base_ + "/");
     EXPECT_EQ(page.status, 200);
     EXPECT_THAT(page.content_type, HasSubstr("text/html"));
-    EXPECT_THAT(page.body, HasSubstr("shots.json"));
+    EXPECT_THAT(page.body, HasSubstr("audience.js"));
+    EXPECT_THAT(get(base_ + "/audience.js").body, HasSubstr("shots.json"));
 
     EXPECT_EQ(parse(get(base_ + "/shots.json"))["shots"], nlohmann::json::array());
     const std::string first = upload_ok(make_webp(16, 16, 10));
@@ -267,6 +273,87 @@ TEST_F(ReceiverTest, AudiencePageFollowsTheLatestPicture) {
     EXPECT_EQ(listed["shots"][0]["name"], second);
     EXPECT_EQ(listed["shots"][0]["url"], "/shots/" + second);
     EXPECT_EQ(listed["shots"][1]["name"], first);
+}
+
+// Pictures stored by a version that made no thumbnails get one when it is first asked for.
+TEST_F(ReceiverTest, ServesThumbnailsAlsoOfPicturesFromAnEarlierRun) {
+    const std::string earlier = "20260101-090000-000001.webp";
+    fs::create_directories(data_dir());
+    write_file(data_dir() / earlier, make_webp(1270, 760, 3, true));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string uploaded = upload_ok(make_webp(1270, 760, 4, true));
+    // Made soon after it was stored, without a request.
+    const auto made = data_dir() / "thumbs" / uploaded;
+    for (int tries = 0; tries < 100 && !fs::exists(made); ++tries) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(fs::exists(made));
+    EXPECT_FALSE(fs::exists(data_dir() / "thumbs" / earlier));
+
+    for (const auto& name : {earlier, uploaded}) {
+        SCOPED_TRACE(name);
+        const HttpReply thumb = get(base_ + "/thumbs/" + name);
+        EXPECT_EQ(thumb.status, 200);
+        EXPECT_EQ(thumb.content_type, "image/webp");
+        EXPECT_THAT(thumb.headers, HasSubstr("immutable"));
+        const auto info = receiver::check_webp(thumb.body, 1'000'000);
+        ASSERT_TRUE(std::holds_alternative<receiver::WebpInfo>(info));
+        EXPECT_EQ(std::get<receiver::WebpInfo>(info).width, 272);
+        EXPECT_EQ(std::get<receiver::WebpInfo>(info).height, 162);
+        EXPECT_LT(thumb.body.size() * 5, read_file(data_dir() / name).size());
+        EXPECT_TRUE(fs::exists(data_dir() / "thumbs" / name)) << "kept for the next viewer";
+    }
+    EXPECT_EQ(get(base_ + "/thumbs/20260101-090000-000077.webp").status, 404);
+    EXPECT_EQ(get(base_ + "/thumbs/..%2F" + earlier).status, 404);
+}
+
+TEST_F(ReceiverTest, GzipsThePageAndTheListForClientsThatAcceptIt) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    upload_ok(make_webp(64, 48, 5));
+    for (const std::string path : {"/", "/audience.js", "/audience.css", "/shots.json"}) {
+        SCOPED_TRACE(path);
+        const HttpReply plain = get(base_ + path);
+        const HttpReply gzipped = get(base_ + path, {"Accept-Encoding: gzip, br"});
+        EXPECT_THAT(plain.headers, Not(HasSubstr("Content-Encoding")));
+        EXPECT_THAT(gzipped.headers, HasSubstr("Content-Encoding: gzip\r\n"));
+        EXPECT_THAT(gzipped.headers, HasSubstr("Vary: Accept-Encoding\r\n"));
+        EXPECT_THAT(plain.headers, HasSubstr("Vary: Accept-Encoding\r\n"));
+        EXPECT_TRUE(gzipped.body.starts_with("\x1f\x8b")) << "a gzip stream";
+        EXPECT_LT(gzipped.body.size(), plain.body.size());
+    }
+    EXPECT_THAT(get(base_ + "/", {"Accept-Encoding: gzip;q=0"}).headers,
+                Not(HasSubstr("Content-Encoding")));
+}
+
+TEST_F(ReceiverTest, SendsTheDeckInChunksWithWhatIsStoredNow) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string first = make_webp(320, 200, 6);
+    upload_ok(first);
+    const HttpReply one = get(base_ + "/deck.zip");
+    EXPECT_EQ(one.status, 200);
+    EXPECT_EQ(one.content_type, "application/zip");
+    EXPECT_THAT(one.headers, HasSubstr("Transfer-Encoding: chunked\r\n"));
+    EXPECT_THAT(one.body, HasSubstr(first));
+    const std::string second = make_webp(320, 200, 7);
+    upload_ok(second);
+    const HttpReply two = get(base_ + "/deck.zip");
+    EXPECT_LT(two.body.find(first), two.body.find(second)) << "oldest first";
+    const HttpReply pdf = get(base_ + "/deck.pdf");
+    EXPECT_EQ(pdf.status, 200);
+    EXPECT_EQ(pdf.content_type, "application/pdf");
+    EXPECT_TRUE(pdf.body.starts_with("%PDF-"));
+    // Kept for the rest of the room, and made anew once the store has changed.
+    const auto kept = data_dir() / "decks";
+    ASSERT_TRUE(fs::is_directory(kept));
+    ASSERT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(fs::directory_iterator(kept)->path()), pdf.body);
+    EXPECT_EQ(get(base_ + "/deck.pdf").body, pdf.body);
+    upload_ok(make_webp(320, 200, 8));
+    const HttpReply three = get(base_ + "/deck.pdf");
+    EXPECT_NE(three.body, pdf.body);
+    EXPECT_GT(three.body.size(), pdf.body.size());
+    EXPECT_EQ(get(base_ + "/deck.zip?x=1").status, 200) << "a query changes nothing";
+    EXPECT_EQ(post_body(base_ + "/deck.zip", "", "text/plain").status, 405);
 }
 
 TEST(ReceiverProgram, EndsCleanlyOnSignal) {

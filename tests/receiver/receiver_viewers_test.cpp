@@ -159,7 +159,7 @@ TEST_F(ReceiverViewersTest, PicturesAreCachedForGoodAndTheListBriefly) {
 
     EXPECT_THAT(get(base_ + "/shots.json").headers,
                 HasSubstr("Cache-Control: public, max-age=1\r\n"));
-    EXPECT_THAT(get(base_ + "/").headers, HasSubstr("Cache-Control: public, max-age=60\r\n"));
+    EXPECT_THAT(get(base_ + "/").headers, HasSubstr("Cache-Control: public, max-age=1\r\n"));
 }
 
 }  // namespace

@@ -176,6 +176,28 @@ TEST_F(ShotStoreTest, SavesSideBySideAreAllKeptInOrder) {
     EXPECT_EQ(reopened.newest(100), names);
 }
 
+TEST_F(ShotStoreTest, KeepsThumbnailsOnlyOfItsOwnPictures) {
+    const std::string name = [&] {
+        ShotStore store(dir_, starts_whole);
+        const std::string saved = store.save("whole").name;
+        EXPECT_EQ(store.read_thumbnail(saved), std::nullopt) << "none kept yet";
+        store.keep_thumbnail(saved, "small");
+        EXPECT_EQ(store.read_thumbnail(saved), "small");
+        store.keep_thumbnail("20000101-000000-000009.webp", "planted");
+        EXPECT_EQ(store.read_thumbnail("20000101-000000-000009.webp"), std::nullopt);
+        EXPECT_EQ(store.read_thumbnail("../" + saved), std::nullopt);
+        return saved;
+    }();
+    EXPECT_EQ(names_in(dir_ / "thumbs"), std::vector<std::string>{name});
+    // An interrupted write leaves a temporary file that the next start removes.
+    const auto leftover = dir_ / "thumbs" / (".incoming-" + name + ".part");
+    std::ofstream(leftover) << "half";
+    ShotStore reopened(dir_, starts_whole);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(reopened.read_thumbnail(name), "small");
+    EXPECT_EQ(reopened.size(), 1u);
+}
+
 TEST_F(ShotStoreTest, AFailedSaveLeavesNothingBehind) {
     ShotStore store(dir_ / "gone", starts_whole);
     fs::remove_all(dir_ / "gone");

@@ -6,16 +6,11 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { STEP_TIMEOUT, startReceiver, makeSlide, upload, waitForShown, launchChromium } =
+const { STEP_TIMEOUT, startReceiver, makeSlide, upload, waitForShown, launchChromium, checker } =
     require('./page_helpers.cjs');
 
 const [receiverPath, chromiumPath, outDir] = process.argv.slice(2);
-const failures = [];
-
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
+const { check, finish } = checker();
 
 function shownName(page) {
   return page.evaluate(() => document.getElementById('latest').getAttribute('src') || '');
@@ -144,13 +139,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  if (failures.length > 0) {
-    console.error(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
-  console.log('all checks passed');
-}, error => {
-  console.error('FAIL ' + (error.stack || error));
-  process.exit(1);
-});
+finish(main());

@@ -8,7 +8,7 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
-const { startReceiver, makeSlide, upload, waitForShown, launchChromium } =
+const { startReceiver, makeSlide, upload, waitForShown, launchChromium, checker } =
     require('./page_helpers.cjs');
 
 const [receiverPath, chromiumPath] = process.argv.slice(2);
@@ -16,12 +16,7 @@ const [receiverPath, chromiumPath] = process.argv.slice(2);
 const QUIET_MS = 7000;
 // The page's back-off reaches 15 s; with the attempts before it, a reconnection is due by then.
 const RECONNECT_TIMEOUT = 30000;
-const failures = [];
-
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
+const { check, finish } = checker();
 
 function sleep(ms) {
   return new Promise(resolve => setTimeout(resolve, ms));
@@ -137,13 +132,4 @@ async function main() {
   }
 }
 
-main().then(() => {
-  if (failures.length > 0) {
-    console.error(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
-  console.log('all checks passed');
-}, error => {
-  console.error('FAIL ' + (error.stack || error));
-  process.exit(1);
-});
+finish(main());

@@ -90,4 +90,26 @@ function launchChromium(chromiumPath, scratch) {
   });
 }
 
-module.exports = { STEP_TIMEOUT, startReceiver, makeSlide, upload, waitForShown, launchChromium };
+// Checks that report each result and remember the failures; `finish` ends the process with
+// the outcome of main().
+function checker() {
+  const failures = [];
+  const check = (ok, what) => {
+    console.log((ok ? 'ok   ' : 'FAIL ') + what);
+    if (!ok) failures.push(what);
+  };
+  const finish = run => run.then(() => {
+    if (failures.length > 0) {
+      console.error(`${failures.length} check(s) failed`);
+      process.exit(1);
+    }
+    console.log('all checks passed');
+  }, error => {
+    console.error('FAIL ' + (error.stack || error));
+    process.exit(1);
+  });
+  return { check, finish };
+}
+
+module.exports = { STEP_TIMEOUT, startReceiver, makeSlide, upload, waitForShown, launchChromium,
+                   checker };

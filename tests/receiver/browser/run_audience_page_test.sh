@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The audience page in a real headless Chromium driven by puppeteer-core.
-# Usage: run_audience_page_test.sh RECEIVER OUTPUT_DIR [TEST_SCRIPT]
-# Installs puppeteer-core into OUTPUT_DIR once; fails loudly when node, npm or chromium is missing.
+# The audience page in a real headless browser (Chromium unless told) driven by puppeteer-core.
+# Usage: run_audience_page_test.sh RECEIVER OUTPUT_DIR [TEST_SCRIPT [BROWSER]]
+# Installs puppeteer-core into OUTPUT_DIR once; fails loudly when node, npm or the browser is
+# missing.
 set -euo pipefail
 
 receiver=$1
 out=$2
 test_script=${3:-audience_page_test.cjs}
+browser=${4:-chromium}
 here=$(cd "$(dirname "$0")" && pwd)
 puppeteer_version=23.11.1
 
-for tool in node npm chromium; do
+for tool in node npm "$browser"; do
   if ! command -v "$tool" >/dev/null; then
     echo "FAIL: $tool is not installed (scripts/install_deps.sh test installs it)" >&2
     exit 1
@@ -26,4 +28,4 @@ if [ "$installed" != "$puppeteer_version" ]; then
 fi
 
 NODE_PATH="$out/node_modules" exec node "$here/$test_script" \
-  "$receiver" "$(command -v chromium)" "$out"
+  "$receiver" "$(command -v "$browser")" "$out"
