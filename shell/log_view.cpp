@@ -60,7 +60,9 @@ void LogView::append_lines(const QStringList& lines) {
         for (const QString& row : line.split(QLatin1Char('\n'))) {
             if (!store_.empty()) ++character_count_;
             character_count_ += row.size();
-            store_.append(row.toUtf8().toStdString());
+            const QByteArray utf8 = row.toUtf8();
+            store_.append(
+                std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
             widest_line_ = std::max(widest_line_, metrics.horizontalAdvance(row));
         }
     }
