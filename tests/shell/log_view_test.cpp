@@ -145,12 +145,13 @@ TEST_F(LogViewAlone, HoldingADragBelowTheViewScrollsOnAndKeepsSelecting) {
     view_->append_lines(lines);
     view_->verticalScrollBar()->setValue(0);
     ASSERT_TRUE(pointer_down(on_screen({0, 0})));
+    // Just below the text, still inside the window, where every desktop sends the moves.
     const QRect box(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
-    ASSERT_TRUE(pointer_move(QPoint(box.center().x(), box.bottom() + 40)));
+    const QPoint below(box.center().x(), box.bottom() + 5);
+    ASSERT_TRUE(QRect(frame_.mapToGlobal(QPoint(0, 0)), frame_.size()).contains(below));
+    ASSERT_TRUE(pointer_move(below));
     // The pointer rests; the view goes on scrolling by itself.
-    ASSERT_TRUE(wait_until([&] { return view_->verticalScrollBar()->value() >= 40; }, 10s))
-        << view_->verticalScrollBar()->value() << " cursor " << view_->cursor().line << " box "
-        << box.bottom();
+    ASSERT_TRUE(wait_until([&] { return view_->verticalScrollBar()->value() >= 40; }, 10s));
     ASSERT_TRUE(pointer_up());
     QTest::qWait(100);
     const LogPosition end = view_->cursor();
