@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -51,10 +52,9 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     update_scroll_ranges();
 }
 
-LogView::~LogView() = default;
-
 void LogView::append_lines(const QStringList& lines) {
     const qsizetype first_new = line_count();
+    const qsizetype first_new_offset = character_count_;
     const QFontMetrics metrics = fontMetrics();
     for (const QString& line : lines) {
         for (const QString& row : line.split(QLatin1Char('\n'))) {
@@ -67,6 +67,12 @@ void LogView::append_lines(const QStringList& lines) {
         }
     }
     if (line_count() == first_new) return;
+    if (QAccessible::isActive()) {
+        const QString inserted = lines.join(QLatin1Char('\n'));
+        QAccessibleTextInsertEvent event(this, static_cast<int>(first_new_offset),
+                                         first_new == 0 ? inserted : QLatin1Char('\n') + inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 
     QScrollBar* bar = verticalScrollBar();
     const int before = bar->value();

@@ -33,7 +33,6 @@ class LogView final : public QAbstractScrollArea {
 
   public:
     explicit LogView(QWidget* parent = nullptr);
-    ~LogView() override;
 
     // Appends the lines, oldest first, and scrolls to the newest. A line holding line feeds
     // becomes one row for each part.
