@@ -5,31 +5,25 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QMenu>
-#include <QObject>
-#include <QPointer>
 #include <QPushButton>
 #include <QRect>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "shell/log_view.h"
 #include "shell/main_window.h"
-#include "shell/ui_mailbox.h"
 #include "tests/shell/desktop_input.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
