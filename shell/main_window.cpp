@@ -14,14 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "shell/crop_picker.h"
+#include "shell/log_view.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
@@ -282,13 +281,7 @@ void ScreenUploadApp::closeEvent(QCloseEvent* event) {
 }
 
 void ScreenUploadApp::append_log_lines(const QStringList& lines, UiMailbox::Delivery delivery) {
-    // One block per call: the view then repaints only the new lines and scrolls the rest,
-    // where a text of several lines makes it repaint all it shows.
-    for (const QString& line : lines) {
-        log_text->appendPlainText(line);
-    }
-    QScrollBar* bar = log_text->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    log_text->append_lines(lines);
     // A line logged inside a long handler on this thread (the manual upload) must show before
     // the handler returns, so it is painted now; running the event loop here instead could
     // re-enter handlers, even the one that destroys this window. Queued lines are painted

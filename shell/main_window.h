@@ -16,11 +16,11 @@
 
 class QCloseEvent;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace quillmere {
 
+class LogView;
 class PreviewPane;
 class Tray;
 
@@ -111,7 +111,7 @@ class ScreenUploadApp : public QMainWindow {
     QPushButton* btn_manual_upload = nullptr;
     QPushButton* btn_min_tray = nullptr;
     QLabel* label_preview = nullptr;
-    QPlainTextEdit* log_text = nullptr;
+    LogView* log_text = nullptr;
     // Publishes the preview's box to the monitor and holds the picture on show.
     PreviewPane* preview_ = nullptr;
 };

@@ -9,13 +9,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "shell/log_view.h"
 #include "shell/preview_pane.h"
 
 // The window's widgets and their looks; what they do lives in main_window.cpp.
@@ -161,10 +161,8 @@ void ScreenUploadApp::build_ui() {
     auto* preview_layout = new QVBoxLayout(preview_frame);
     preview_layout->addWidget(label_preview);
 
-    log_text = new QPlainTextEdit;
+    log_text = new LogView;
     log_text->setObjectName(QStringLiteral("log_text"));
-    log_text->setReadOnly(true);
-    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The bar's range changes with every line. It paints all of itself, so nothing beneath
     // it needs painting first: the frame's style would otherwise look its border image up
     // anew each time.

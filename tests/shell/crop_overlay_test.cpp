@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -28,6 +27,7 @@
 #include "engine/screen_capture.h"
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/preview_pane.h"
 #include "tests/shell/overlay_fixture.h"
@@ -251,7 +251,7 @@ class OpenCropWindowTest : public ::testing::Test {
 
     QString log_text() {
         QCoreApplication::processEvents();
-        return window_->findChild<QPlainTextEdit*>(QStringLiteral("log_text"))->toPlainText();
+        return window_->findChild<LogView*>(QStringLiteral("log_text"))->plain_text();
     }
 
     // A plain window of one colour near the bottom-right corner, until it is on screen.

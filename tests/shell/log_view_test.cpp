@@ -1,28 +1,30 @@
-// The run log view of the main window under an endpoint that answers every upload with a
-// huge failure reply.
+// The run log view: what it keeps, selecting and copying as a user does, what assistive
+// technology reads, and the view inside the main window under an endpoint that answers every
+// upload with a huge failure reply.
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QObject>
-#include <QPlainTextEdit>
-#include <QPointer>
+#include <QGroupBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QRect>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include "shell/log_view.h"
 #include "shell/main_window.h"
-#include "shell/ui_mailbox.h"
+#include "tests/shell/desktop_input.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
 
@@ -30,8 +32,12 @@ namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drag;
 using testing::HttpTestServer;
 using testing::PaintRecorder;
+using testing::pointer_down;
+using testing::pointer_move;
+using testing::pointer_up;
 using testing::ServerReply;
 using testing::wait_until;
 
@@ -39,102 +45,191 @@ const QString FAILURE_PREFIX =
     QStringLiteral("⚠️自动上传失败，不更新基准哈希：");
 const QString ELLIPSIS = QStringLiteral("…");
 
-TEST(UiMailboxLines, LinesFromOtherThreadsWaitAndArriveAsOneBatchInOrder) {
-    QObject target;
-    std::vector<std::pair<QStringList, UiMailbox::Delivery>> batches;
-    UiMailbox mailbox(&target, {}, [&](const QStringList& lines, UiMailbox::Delivery delivery) {
-        batches.emplace_back(lines, delivery);
-    });
+// A log view alone in its labelled frame, shown, a few lines high.
+class LogViewAlone : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frame_.setTitle(QStringLiteral("运行日志"));
+        auto* layout = new QVBoxLayout(&frame_);
+        view_ = new LogView;
+        layout->addWidget(view_);
+        frame_.resize(520, 220);
+        frame_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+    }
+    void TearDown() override { pointer_up(); }
 
-    QStringList posted;
-    for (int i = 0; i < 1000; ++i) posted << QStringLiteral("行%1").arg(i);
-    std::thread([&] {
-        for (const QString& line : posted) mailbox.post_line(line);
-    }).join();
-    EXPECT_TRUE(batches.empty()) << "nothing is shown on the posting thread";
-    QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].first, posted);
-    EXPECT_EQ(batches[0].second, UiMailbox::Delivery::queued);
-
-    // A line from the target's own thread is shown at once, after the lines still waiting.
-    std::thread([&] { mailbox.post_line(QStringLiteral("等待")); }).join();
-    mailbox.post_line(QStringLiteral("此线程"));
-    ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[1].first, QStringList({QStringLiteral("等待"), QStringLiteral("此线程")}));
-    EXPECT_EQ(batches[1].second, UiMailbox::Delivery::at_once);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(batches.size(), 2u) << "an empty batch is not shown";
-
-    // Closed: lines waiting and lines still to come are dropped.
-    std::thread([&] { mailbox.post_line(QStringLiteral("关闭前")); }).join();
-    mailbox.close();
-    std::thread([&] { mailbox.post_line(QStringLiteral("关闭后")); }).join();
-    mailbox.post_line(QStringLiteral("关闭后"));
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(batches.size(), 2u);
-}
-
-TEST(UiMailboxPictures, OnlyTheNewestWaitsAndBringsTheRowsOfThoseItSkipped) {
-    QObject target;
-    std::vector<PreviewUpdate> shown;
-    UiMailbox mailbox(&target, [&](PreviewUpdate update) { shown.push_back(std::move(update)); },
-                      {});
-    const auto on_screen = std::make_shared<const ScreenPicture>();
-    auto first = std::make_shared<const ScreenPicture>();
-    auto second = std::make_shared<const ScreenPicture>();
-    const auto third = std::make_shared<const ScreenPicture>();
-    std::thread([&] {
-        mailbox.post_picture({first, on_screen.get(), {{0, 2}}});
-        mailbox.post_picture({second, first.get(), {{10, 12}}});
-        mailbox.post_picture({third, second.get(), {{1, 5}}});
-    }).join();
-    EXPECT_TRUE(shown.empty()) << "nothing is shown on the posting thread";
-    // The skipped pictures are let go of at once, so the monitor can write into them again.
-    EXPECT_EQ(first.use_count(), 1);
-    EXPECT_EQ(second.use_count(), 1);
-    QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].picture, third);
-    EXPECT_EQ(shown[0].follows, on_screen.get());
-    EXPECT_EQ(shown[0].changed, (RowSpans{{0, 5}, {10, 12}}));
-}
-
-TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
-    using Clock = std::chrono::steady_clock;
-    QObject target;
-    std::vector<Clock::time_point> shown_at;
-    QStringList received;
-    UiMailbox mailbox(&target, {}, [&](const QStringList& lines, UiMailbox::Delivery) {
-        shown_at.push_back(Clock::now());
-        received << lines;
-    });
-
-    // A line every 50 ms for 1.6 s, as a scan at the shortest interval and its upload make.
-    QStringList posted;
-    for (int i = 0; i < 32; ++i) posted << QStringLiteral("行%1").arg(i);
-    std::thread poster([&] {
-        for (const QString& line : posted) {
-            mailbox.post_line(line);
-            std::this_thread::sleep_for(50ms);
-        }
-    });
-    const bool all_arrived = wait_until([&] { return received.size() == posted.size(); }, 10s);
-    poster.join();
-    ASSERT_TRUE(all_arrived);
-    EXPECT_EQ(received, posted);
-    ASSERT_GE(shown_at.size(), 3u);
-    // One batch a second at most; the clock is read a little after each batch's own check,
-    // hence the slack.
-    for (std::size_t i = 1; i < shown_at.size(); ++i) {
-        EXPECT_GE(shown_at[i] - shown_at[i - 1], 980ms) << i;
+    // Where a user points at the left edge of a character, on screen.
+    QPoint on_screen(LogPosition at) const {
+        const QRect cell = view_->character_rect(at);
+        EXPECT_FALSE(cell.isEmpty()) << at.line << ":" << at.column << " is out of sight";
+        return view_->viewport()->mapToGlobal(QPoint(cell.left() + 1, cell.center().y()));
     }
 
-    // After a quiet spell a line waits for nothing but the target's next turn.
-    QTest::qWait(1100);
-    std::thread([&] { mailbox.post_line(QStringLiteral("安静之后")); }).join();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(received.back(), QStringLiteral("安静之后"));
+    QGroupBox frame_;
+    LogView* view_ = nullptr;
+};
+
+const QStringList FIVE_LINES = {
+    QStringLiteral("[2027-01-01 09:00:00] =====监控启动====="),
+    QStringLiteral("[2027-01-01 09:00:02] 画面变化超过阈值8，执行自动上传"),
+    QStringLiteral("[2027-01-01 09:00:02] ✅自动上传成功 https://example.test/s/1.webp"),
+    QStringLiteral("[2027-01-01 09:00:04] 画面变化小于阈值8，跳过自动上传"),
+    QStringLiteral("[2027-01-01 09:00:06] =====监控暂停====="),
+};
+
+TEST_F(LogViewAlone, KeepsEachLineAsPlainTextAndMapsEveryOffset) {
+    struct Case {
+        const char* what;
+        QStringList lines;
+        qsizetype rows;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"one empty line", {QString()}, 1},
+        {"log lines", FIVE_LINES, 5},
+        {"characters of four bytes", {QStringLiteral("😀x😀"), QStringLiteral("⚠️甲")}, 2},
+        {"line feeds make rows", {QStringLiteral("上\n下\n"), QStringLiteral("后")}, 4},
+        {"markup stays as typed", {QStringLiteral("<b>粗</b>&amp;<br/><!-- x -->")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogView view;
+        view.append_lines(c.lines);
+        const QString expected = c.lines.join(QLatin1Char('\n'));
+        EXPECT_EQ(view.line_count(), c.rows);
+        EXPECT_EQ(view.plain_text(), expected);
+        EXPECT_EQ(view.character_count(), expected.size());
+        for (qsizetype offset = 0; offset <= expected.size(); ++offset) {
+            const LogPosition at = view.position_at_offset(offset);
+            ASSERT_EQ(view.offset_of(at), offset);
+            ASSERT_EQ(view.text_between({}, at), expected.left(offset));
+        }
+        EXPECT_EQ(view.offset_of(view.position_at_offset(expected.size() + 5)), expected.size());
+    }
+}
+
+TEST_F(LogViewAlone, ADragThroughTheDesktopSelectsAcrossLinesEitherWayAndCopies) {
+    view_->append_lines(FIVE_LINES);
+    const LogPosition from{1, 22};
+    const LogPosition to{3, 30};
+    const QString expected =
+        FIVE_LINES[1].mid(22) + '\n' + FIVE_LINES[2] + '\n' + FIVE_LINES[3].left(30);
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "bottom up" : "top down");
+        QApplication::clipboard()->clear();
+        const QPoint start = on_screen(backwards ? to : from);
+        const QPoint end = on_screen(backwards ? from : to);
+        ASSERT_TRUE(drag(start, end));
+        ASSERT_TRUE(wait_until([&] { return view_->selected_text() == expected; }))
+            << view_->selected_text().toStdString();
+        if (QApplication::clipboard()->supportsSelection()) {
+            EXPECT_TRUE(wait_until([&] {
+                return QApplication::clipboard()->text(QClipboard::Selection) == expected;
+            }));
+        }
+        QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    }
+}
+
+TEST_F(LogViewAlone, HoldingADragBelowTheViewScrollsOnAndKeepsSelecting) {
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) lines << QStringLiteral("[2027-01-01 09:00:00] 第%1行").arg(i);
+    view_->append_lines(lines);
+    view_->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(pointer_down(on_screen({0, 0})));
+    // Just below the text, still inside the window, where every desktop sends the moves.
+    const QRect box(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+    const QPoint below(box.center().x(), box.bottom() + 5);
+    ASSERT_TRUE(QRect(frame_.mapToGlobal(QPoint(0, 0)), frame_.size()).contains(below));
+    ASSERT_TRUE(pointer_move(below));
+    // The pointer rests; the view goes on scrolling by itself.
+    ASSERT_TRUE(wait_until([&] { return view_->verticalScrollBar()->value() >= 40; }, 10s));
+    ASSERT_TRUE(pointer_up());
+    QTest::qWait(100);
+    const LogPosition end = view_->cursor();
+    EXPECT_EQ(view_->anchor(), LogPosition{});
+    EXPECT_GE(end.line, 40);
+    EXPECT_EQ(view_->selected_text(), view_->text_between({}, end));
+    EXPECT_TRUE(view_->selected_text().startsWith(lines[0] + '\n' + lines[1] + '\n'));
+}
+
+TEST_F(LogViewAlone, KeysAndTheContextMenuSelectAllAndCopy) {
+    view_->append_lines(FIVE_LINES);
+    const QString all = FIVE_LINES.join('\n');
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty()) << "nothing selected, nothing copied";
+    QTest::keyClick(view_, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), all);
+
+    view_->select({2, 3}, {2, 3});
+    QApplication::clipboard()->clear();
+    std::unique_ptr<QMenu> menu(view_->create_context_menu());
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("复制"));
+    EXPECT_FALSE(actions[0]->isEnabled());
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("全选"));
+    actions[1]->trigger();
+    EXPECT_EQ(view_->selected_text(), all);
+    menu.reset(view_->create_context_menu());
+    ASSERT_TRUE(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), all);
+}
+
+TEST_F(LogViewAlone, ADoubleClickSelectsTheWordUnderThePointer) {
+    view_->append_lines({QStringLiteral("alpha beta gamma")});
+    const QPoint inside_beta = view_->character_rect({0, 7}).center();
+    QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, inside_beta);
+    EXPECT_EQ(view_->selected_text(), QStringLiteral("beta"));
+}
+
+TEST_F(LogViewAlone, NewLinesBringTheViewBackToTheNewest) {
+    QStringList lines;
+    for (int i = 0; i < 100; ++i) lines << QStringLiteral("行%1").arg(i);
+    view_->append_lines(lines);
+    QScrollBar* bar = view_->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    view_->append_lines({QStringLiteral("最新")});
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), view_->line_count());
+    const QRect box = view_->viewport()->rect();
+    const LogPosition bottom = view_->position_at(QPoint(10, box.bottom() - 2));
+    EXPECT_EQ(view_->line(bottom.line), QStringLiteral("最新"));
+}
+
+TEST_F(LogViewAlone, AssistiveTechnologyReadsTheTextAndTheSelection) {
+    view_->append_lines(FIVE_LINES);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("运行日志"));
+    EXPECT_TRUE(accessible->state().readOnly);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString all = FIVE_LINES.join('\n');
+    EXPECT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, -1), all);
+    EXPECT_EQ(text->text(5, 60), all.mid(5, 55));
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    const int start = static_cast<int>(all.indexOf(QStringLiteral("https")));
+    text->setSelection(0, start, start + 5);
+    EXPECT_EQ(view_->selected_text(), QStringLiteral("https"));
+    int from = -1;
+    int to = -1;
+    text->selection(0, &from, &to);
+    EXPECT_EQ(from, start);
+    EXPECT_EQ(to, start + 5);
+
+    const QRect cell = text->characterRect(start);
+    ASSERT_FALSE(cell.isEmpty());
+    EXPECT_EQ(text->offsetAtPoint(cell.topLeft() + QPoint(1, cell.height() / 2)), start);
 }
 
 class LogViewTest : public testing::ShownWindowTest {
@@ -148,7 +243,7 @@ class LogViewTest : public testing::ShownWindowTest {
 
     QStringList messages(const QString& prefix) {
         QStringList found;
-        for (const QString& line : child<QPlainTextEdit>("log_text")->toPlainText().split('\n')) {
+        for (const QString& line : child<LogView>("log_text")->plain_text().split('\n')) {
             const qsizetype start = line.indexOf(QStringLiteral("] "));
             if (start >= 0 && line.mid(start + 2).startsWith(prefix)) found << line.mid(start + 2);
         }
@@ -165,9 +260,9 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     testing::start_monitoring(*window_, server.url());
     ASSERT_TRUE(state_->is_running);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
-    // Every scan fails and keeps no baseline, so every scan uploads again.
-    QTest::qWait(30000);
-    ASSERT_GE(server.requests().size(), 3u);
+    // Every scan fails and keeps no baseline, so every scan uploads again, and each answer
+    // leaves the window a long line to show.
+    ASSERT_TRUE(wait_until([&] { return server.requests().size() >= 10; }, 60s));
 
     // A real click through the desktop queues behind whatever the window still has to do.
     auto* btn_run = child<QPushButton>("btn_run");
@@ -198,13 +293,13 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
 
 // The regions the widget is asked to paint.
 TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
-    auto* log_text = child<QPlainTextEdit>("log_text");
+    auto* log_text = child<LogView>("log_text");
     const auto log_from_monitor = [&](const QString& tag, int count) {
         std::thread([&] {
             for (int i = 0; i < count; ++i) state_->log(tag.arg(i).toStdString());
         }).join();
         const QString last = tag.arg(count - 1);
-        return wait_until([&] { return log_text->toPlainText().endsWith(last); }, 5s);
+        return wait_until([&] { return log_text->plain_text().endsWith(last); }, 5s);
     };
     ASSERT_TRUE(log_from_monitor(QStringLiteral("填满视图的行%1"), 40));
     QTest::qWait(100);

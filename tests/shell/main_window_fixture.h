@@ -2,6 +2,7 @@
 // The main window under test, on the desktop the suites run on, with its engine parts and a
 // program folder of its own.
 
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegion>
@@ -128,7 +128,7 @@ class MainWindowTest : public ::testing::Test {
         return widget;
     }
 
-    QString log_text() { return child<QPlainTextEdit>("log_text")->toPlainText(); }
+    QString log_text() { return child<LogView>("log_text")->plain_text(); }
 
     // The preview picture on show; null before the first.
     QImage preview_shown() {

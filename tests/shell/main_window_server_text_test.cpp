@@ -1,5 +1,4 @@
 // Text from the endpoint reaches the window's log as text: it never starts a line of its own.
-#include <QPlainTextEdit>
 #include <QSlider>
 #include <QStringList>
 

@@ -41,7 +41,6 @@ TEST_F(MainWindowTest, ConstructionGivesTitleSizeTextsAndDefaults) {
     EXPECT_EQ(hide_cursor->text(), QStringLiteral("截图自动隐藏鼠标光标"));
     EXPECT_TRUE(hide_cursor->isChecked());
     EXPECT_EQ(child<QLabel>("label_preview")->text(), QStringLiteral("等待截图..."));
-    EXPECT_TRUE(child<QPlainTextEdit>("log_text")->isReadOnly());
     EXPECT_TRUE(log_text().isEmpty());
 
     struct ButtonLook {
@@ -318,7 +317,7 @@ TEST_F(MainWindowTest, ManualUploadFailureLogsTheReply) {
 
 TEST_F(MainWindowTest, LogLinesAreScrolledIntoViewAndOnScreenAtOnce) {
     open_window();
-    auto* view = child<QPlainTextEdit>("log_text");
+    auto* view = child<LogView>("log_text");
     for (int i = 0; i < 200; ++i) state_->log("行 " + std::to_string(i));
     QScrollBar* bar = view->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
@@ -335,7 +334,7 @@ TEST_F(MainWindowTest, LogLinesAreScrolledIntoViewAndOnScreenAtOnce) {
     const QImage after =
         screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     EXPECT_NE(before, after);
-    EXPECT_TRUE(view->toPlainText().endsWith(QStringLiteral("] 最后一行：WWWWWWWWWWWWWWWWWWWW")));
+    EXPECT_TRUE(view->plain_text().endsWith(QStringLiteral("] 最后一行：WWWWWWWWWWWWWWWWWWWW")));
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

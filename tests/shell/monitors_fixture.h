@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +29,7 @@
 #include "engine/screen_capture.h"
 #include "platform/x11_desktop.h"
 #include "shell/crop_picker.h"
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/overlay_labels.h"
 #include "shell/qimage_conversion.h"
@@ -157,7 +157,7 @@ class MonitorsTest : public ::testing::Test {
 
     QString log_text() {
         QCoreApplication::processEvents();
-        return window_->findChild<QPlainTextEdit*>(QStringLiteral("log_text"))->toPlainText();
+        return window_->findChild<LogView*>(QStringLiteral("log_text"))->plain_text();
     }
 
     static QString area_line(const Rect& a) {

@@ -9,13 +9,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/window_fit.h"
 #include "tests/shell/screen_check.h"
@@ -129,7 +129,7 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
         if (!control || !widget->isVisibleTo(window_) || widget->objectName().startsWith("qt_"))
             continue;
         if (qobject_cast<QAbstractSlider*>(widget) && widget->parent() != nullptr &&
-            qobject_cast<QPlainTextEdit*>(widget->parent()->parent()))
+            qobject_cast<LogView*>(widget->parent()->parent()))
             continue;  // the log's own scroll bar
         ++controls;
         SCOPED_TRACE(widget->metaObject()->className() +
@@ -149,7 +149,7 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
     }
     // The preview and the log gave up the height; both still show.
     EXPECT_GE(window_->findChild<QLabel*>(QStringLiteral("label_preview"))->height(), 100);
-    EXPECT_GE(window_->findChild<QPlainTextEdit*>(QStringLiteral("log_text"))->height(), 80);
+    EXPECT_GE(window_->findChild<LogView*>(QStringLiteral("log_text"))->height(), 80);
 
     const QString shot =
         QStringLiteral(QUILLMERE_BINARY_DIR "/tests/shell/small_screen_%1.png").arg(expected_size);

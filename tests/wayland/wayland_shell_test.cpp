@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 
 #include "platform/wayland_desktop.h"
 #include "shell/crop_picker.h"
+#include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/qimage_conversion.h"
 #include "tests/shell/screen_check.h"
@@ -131,13 +131,13 @@ TEST(WaylandShellTest, WithoutConsentTheWindowOpensAndSaysWhy) {
     auto window =
         std::make_unique<ScreenUploadApp>(testing::test_engine_parts(state, program_dir.path()));
     window->show();
-    const auto* log = window->findChild<QPlainTextEdit*>(QStringLiteral("log_text"));
+    const auto* log = window->findChild<LogView*>(QStringLiteral("log_text"));
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(wait_until([&] {
-        return log->toPlainText().contains(
+        return log->plain_text().contains(
             QStringLiteral("截图异常：未获得屏幕共享许可（用户取消了授权），不截图也不上传；下次启"
                            "动时会再次询问"));
-    })) << log->toPlainText().toStdString();
+    })) << log->plain_text().toStdString();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
     EXPECT_EQ(state->crop_area.get(), (Rect{0, 0, pixels.width(), pixels.height()}));
