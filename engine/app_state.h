@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -70,7 +69,6 @@ class AppState {
     Setting<bool> hide_cursor_var{HIDE_CURSOR_DEFAULT};
     Setting<Rect> crop_area{Rect{}};
     Setting<std::optional<AverageHash>> last_hash{std::nullopt};
-    std::atomic<bool> is_running{false};
 
     double interval() const { return effective_interval(interval_var.get()); }
     int sensitivity() const { return effective_sensitivity(sensitivity_var.get()); }

@@ -93,7 +93,7 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 // grabbed anew, or the previous picture as it was.
 enum class CaptureKind { grabbed, updated, reused };
 
-// The monitor loop's captures, as capture_screen makes them. While the area, the paint-over
+// The scan loop's captures, as capture_screen makes them. While the area, the paint-over
 // setting and, with paint-over on, the pointer are as they were, a scan grabs only the rows
 // the desktop's watch says may have changed, and none when there are none: the rest of a
 // whole grab would give the very pixels the previous capture had. With paint-over off the

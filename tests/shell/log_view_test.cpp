@@ -90,7 +90,7 @@ TEST(UiMailboxPictures, OnlyTheNewestWaitsAndBringsTheRowsOfThoseItSkipped) {
         mailbox.post_picture({third, second.get(), {{1, 5}}});
     }).join();
     EXPECT_TRUE(shown.empty()) << "nothing is shown on the posting thread";
-    // The skipped pictures are let go of at once, so the monitor can write into them again.
+    // The skipped pictures are let go of at once, so the scan loop can write into them again.
     EXPECT_EQ(first.use_count(), 1);
     EXPECT_EQ(second.use_count(), 1);
     QCoreApplication::sendPostedEvents();
@@ -163,7 +163,7 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     server.set_reply(reply);
     child<QSlider>("slider_interval")->setValue(20);
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
     // Every scan fails and keeps no baseline, so every scan uploads again.
     QTest::qWait(30000);
@@ -176,7 +176,7 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     ASSERT_TRUE(testing::click(btn_run->mapToGlobal(btn_run->rect().center())));
     ASSERT_TRUE(wait_until([&] { return btn_run->text() == QStringLiteral("启动监控"); }, 60s));
     EXPECT_LT(clock.elapsed(), 1000) << "the pause click took effect only after this long";
-    EXPECT_FALSE(state_->is_running);
+    EXPECT_FALSE(window_->is_running());
 
     // A scan in flight at the pause still uploads and logs; then the view holds one change
     // line and one failure line for every request the server received.

@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ASSERT_GT(bounds.width(), 200);
     ASSERT_GT(bounds.height(), 200);
 
-    // The monitor scales captures to the box; the window only shows them, centred.
+    // The scan loop scales captures to the box; the window only shows them, centred.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
         window.update_preview_ui(
@@ -47,7 +47,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     EXPECT_EQ(preview_shown().cacheKey(), last);
 
     // The picture is shown from its own pixels, so the window holds it while it is shown
-    // (the monitor then makes its next one in a new buffer) and lets go once replaced.
+    // (the scan loop then makes its next one in a new buffer) and lets go once replaced.
     const auto first = uniform_preview(120, 70, Rgb{1, 2, 3});
     window.update_preview_ui(afresh(first));
     EXPECT_GT(first.use_count(), 1);

@@ -1,4 +1,4 @@
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +37,7 @@ std::string describe(const std::exception_ptr& error) {
 
 }  // namespace
 
-struct Monitor::Shared {
+struct ScanLoop::Shared {
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
            std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in)
         : state(std::move(state_in)),
@@ -50,10 +50,12 @@ struct Monitor::Shared {
     std::shared_ptr<const UploadClient> uploader;
     PreviewSink preview;
 
-    // Guards the two fields below and the writes of state->is_running, so that a loop
-    // waiting on `changed` cannot miss a pause or a new start.
+    // Guards the fields below and the writes of is_running, so that a loop waiting on
+    // `changed` cannot miss a pause or a new start.
     std::mutex mutex;
     std::condition_variable changed;
+    // Whether monitoring is on; read without the lock by the UI thread.
+    std::atomic<bool> is_running{false};
     // Each start takes the next token; a loop whose token is no longer current ends.
     std::uint64_t current_start = 0;
     // True while a loop runs scans; a newer loop waits until the older one has ended.
@@ -77,12 +79,12 @@ struct Monitor::Shared {
     // The bytes of the last automatic upload while it has not succeeded.
     UploadRetry retry;
 
-    bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
+    bool ended(std::uint64_t token) const { return token != current_start || !is_running; }
 
     void set_running(bool running, std::uint64_t* token = nullptr) {
         {
             std::lock_guard lock(mutex);
-            state->is_running = running;
+            is_running = running;
             if (token != nullptr) {
                 *token = ++current_start;
             }
@@ -90,7 +92,7 @@ struct Monitor::Shared {
         changed.notify_all();
     }
 
-    // Body of the monitor thread started with token.
+    // Body of the scan thread started with token.
     void scan_loop(std::uint64_t token) {
         // Nothing may escape a detached thread: it would end the process.
         try {
@@ -313,18 +315,18 @@ struct Monitor::Shared {
     }
 };
 
-Monitor::Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
+ScanLoop::ScanLoop(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
+                   std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
     : shared_(std::make_shared<Shared>(std::move(state), std::move(desktop), std::move(uploader),
                                        std::move(preview))) {}
 
-Monitor::~Monitor() {
+ScanLoop::~ScanLoop() {
     stop();
 }
 
-ToggleResult Monitor::toggle_run() {
+ToggleResult ScanLoop::toggle_run() {
     AppState& state = *shared_->state;
-    if (state.is_running) {
+    if (shared_->is_running) {
         shared_->set_running(false);
         state.log("=====监控暂停=====");
         return ToggleResult::paused;
@@ -347,9 +349,9 @@ ToggleResult Monitor::toggle_run() {
     return ToggleResult::started;
 }
 
-ManualResult Monitor::manual_upload() {
+ManualResult ScanLoop::manual_upload() {
     AppState& state = *shared_->state;
-    if (!state.is_running) {
+    if (!shared_->is_running) {
         return ManualResult::not_running;
     }
     // This runs on the UI thread: an escaping error would end the program.
@@ -373,11 +375,11 @@ ManualResult Monitor::manual_upload() {
     return ManualResult::done;
 }
 
-bool Monitor::is_running() const {
-    return shared_->state->is_running;
+bool ScanLoop::is_running() const {
+    return shared_->is_running;
 }
 
-void Monitor::set_preview_box(Size bounds, bool visible) {
+void ScanLoop::set_preview_box(Size bounds, bool visible) {
     const std::uint64_t word = PreviewBox{bounds, visible}.pack();
     const std::uint64_t before = shared_->preview_box.exchange(word);
     if (!visible || word == before) {
@@ -390,7 +392,7 @@ void Monitor::set_preview_box(Size bounds, bool visible) {
     shared_->changed.notify_all();
 }
 
-void Monitor::stop() {
+void ScanLoop::stop() {
     shared_->set_running(false);
 }
 

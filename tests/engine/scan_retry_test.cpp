@@ -1,5 +1,5 @@
 // Retries of a failed automatic upload, seen from the endpoint: which bytes arrive, and what
-// the monitor grabs for them.
+// the scan loop grabs for them.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/change_detector.h"
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 #include "engine/upload_client.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/http_test_server.h"
@@ -43,7 +43,7 @@ ServerReply busy() {
     return reply;
 }
 
-class UploadRetryTest : public ::testing::Test {
+class ScanRetryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         state->crop_area.set(Rect{0, 0, kSide, kSide});
@@ -53,10 +53,10 @@ class UploadRetryTest : public ::testing::Test {
         desktop->set_pointer(Point{kSide / 2, kSide / 2});
         server.set_reply(busy());
         uploader = std::make_shared<UploadClient>(*state, UploadOptions{5s, pages.path(), {}});
-        monitor = std::make_unique<Monitor>(state, desktop, uploader, nullptr);
+        loop = std::make_unique<ScanLoop>(state, desktop, uploader, nullptr);
     }
 
-    void TearDown() override { monitor.reset(); }
+    void TearDown() override { loop.reset(); }
 
     // The WebP bytes of every request so far.
     std::vector<std::string> sent() const {
@@ -80,12 +80,12 @@ class UploadRetryTest : public ::testing::Test {
     HttpTestServer server;
     testing::TempDir pages{"quillmere_retry"};
     std::shared_ptr<UploadClient> uploader;
-    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<ScanLoop> loop;
 };
 
-TEST_F(UploadRetryTest, UnchangedPixelsAreSentAgainAsTheyWereWithoutAGrab) {
+TEST_F(ScanRetryTest, UnchangedPixelsAreSentAgainAsTheyWereWithoutAGrab) {
     desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     const std::vector<std::string> bodies = after(3);
     ASSERT_FALSE(bodies[0].empty());
     EXPECT_EQ(bodies[1], bodies[0]);
@@ -113,7 +113,7 @@ TEST_F(UploadRetryTest, UnchangedPixelsAreSentAgainAsTheyWereWithoutAGrab) {
     EXPECT_EQ(state->last_hash.get(), average_hash(*shown));
 }
 
-TEST_F(UploadRetryTest, AnythingTheBytesAreMadeFromMakesThemAnew) {
+TEST_F(ScanRetryTest, AnythingTheBytesAreMadeFromMakesThemAnew) {
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -135,13 +135,13 @@ TEST_F(UploadRetryTest, AnythingTheBytesAreMadeFromMakesThemAnew) {
         // A pause lets go of the bytes; the same pixels make the same bytes.
         {"a pause and a new start",
          [&] {
-             monitor->toggle_run();
-             monitor->toggle_run();
+             loop->toggle_run();
+             loop->toggle_run();
          },
          true},
     };
     desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     std::string before = after(2).back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +162,8 @@ TEST_F(UploadRetryTest, AnythingTheBytesAreMadeFromMakesThemAnew) {
     }
 }
 
-TEST_F(UploadRetryTest, WhereChangesCannotBeToldAnEqualPictureSendsTheSameBytes) {
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+TEST_F(ScanRetryTest, WhereChangesCannotBeToldAnEqualPictureSendsTheSameBytes) {
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     std::vector<std::string> bodies = after(3);
     EXPECT_EQ(bodies[1], bodies[0]);
     EXPECT_EQ(bodies[2], bodies[0]);
