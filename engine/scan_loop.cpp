@@ -19,6 +19,7 @@
 #include "engine/preview_box.h"
 #include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
+#include "engine/settle.h"
 #include "engine/upload_retry.h"
 
 namespace quillmere {
@@ -39,11 +40,13 @@ std::string describe(const std::exception_ptr& error) {
 
 struct ScanLoop::Shared {
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
-           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in)
+           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in,
+           SettleTiming settle_timing)
         : state(std::move(state_in)),
           desktop(std::move(desktop_in)),
           uploader(std::move(uploader_in)),
-          preview(std::move(preview_in)) {}
+          preview(std::move(preview_in)),
+          settle(settle_timing) {}
 
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
@@ -78,6 +81,9 @@ struct ScanLoop::Shared {
     PreviewBuffers preview_buffers;
     // The bytes of the last automatic upload while it has not succeeded.
     UploadRetry retry;
+    // Holds a change back until its picture stops moving.
+    SettleGate settle;
+    RowPrints prints;
 
     bool ended(std::uint64_t token) const { return token != current_start || !is_running; }
 
@@ -139,7 +145,7 @@ struct ScanLoop::Shared {
             const double interval = state->interval();
             const int threshold = state->sensitivity();
             try {
-                scan(threshold);
+                scan(token, interval, threshold);
             } catch (...) {
                 state->log("扫描循环异常：" + describe(std::current_exception()));
             }
@@ -167,6 +173,12 @@ struct ScanLoop::Shared {
             capture.end_scan();
             lock.lock();
         }
+    }
+
+    // Sleeps for a while inside a scan; false when the loop is to end.
+    bool rest(std::uint64_t token, std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, pause, [&] { return ended(token); });
     }
 
     // The box's size while the preview can be seen, or even_if_hidden.
@@ -247,6 +259,8 @@ struct ScanLoop::Shared {
         }
         capture.release();
         retry.clear();
+        settle.reset();
+        prints.clear();
         capture_hash.reset();
         row_hash = RowHash();
         preview_buffers.release();
@@ -260,7 +274,43 @@ struct ScanLoop::Shared {
         return source;
     }
 
-    void scan(int threshold) {
+    enum class Settling { settled, moving, stopped };
+
+    // Grabs a change again until two grabs in a row agree or a moving picture is due
+    // (settled: the newest capture, whole, goes up now), until this scan's time is up
+    // (moving), or until the loop ends or a grab fails (stopped).
+    Settling settle_change(std::uint64_t token, double interval) {
+        using Clock = SettleGate::Clock;
+        const Clock::time_point deadline =
+            Clock::now() +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+        settle.change_seen(Clock::now());
+        bool agrees = prints.update(capture.rows());
+        for (;;) {
+            switch (settle.after_grab(agrees, Clock::now(), deadline)) {
+                case SettleGate::Step::upload:
+                    return Settling::settled;
+                case SettleGate::Step::wait:
+                    return Settling::moving;
+                case SettleGate::Step::grab_again:
+                    break;
+            }
+            if (!rest(token, settle.timing().regrab)) {
+                return Settling::stopped;
+            }
+            // Where the desktop tells changes, nothing drawn is agreement without a grab.
+            agrees = capture.known_unchanged(*desktop, *state);
+            if (!agrees) {
+                if (!capture.capture_whole(*desktop, *state)) {
+                    return Settling::stopped;
+                }
+                take_new_capture();
+                agrees = prints.update(capture.rows());
+            }
+        }
+    }
+
+    void scan(std::uint64_t token, double interval, int threshold) {
         const UploadRetry::Source settings{0, state->crop_area.get(), state->hide_cursor(),
                                            state->quality()};
         std::optional<CaptureKind> kind = capture.capture(*desktop, *state, preview_context());
@@ -276,12 +326,22 @@ struct ScanLoop::Shared {
         const std::vector<std::uint8_t>* webp =
             changed ? retry.bytes_for(upload_source(settings), capture.rows()) : nullptr;
         // An upload sends the whole area: grabbed now, it is this scan's picture. A retry of
-        // unchanged pixels has it already, encoded.
-        if (changed && webp == nullptr && !capture.rows().whole()) {
-            if (!capture.capture_whole(*desktop, *state)) {
+        // unchanged pixels has it already, encoded, and settled before it was kept.
+        if (changed && webp == nullptr) {
+            if (!capture.rows().whole()) {
+                if (!capture.capture_whole(*desktop, *state)) {
+                    return;
+                }
+                take_new_capture();
+            }
+            const Settling settling = settle_change(token, interval);
+            if (settling == Settling::moving) {
+                update_preview(false);
+                state->log("画面仍在变化，等待稳定后再上传");
+            }
+            if (settling != Settling::settled) {
                 return;
             }
-            take_new_capture();
             changed = is_image_changed(*capture_hash, baseline, threshold);
         }
         const AverageHash hash = *capture_hash;
@@ -289,6 +349,8 @@ struct ScanLoop::Shared {
         update_preview(false);
         if (!changed) {
             retry.clear();
+            settle.reset();
+            prints.clear();
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
@@ -316,9 +378,10 @@ struct ScanLoop::Shared {
 };
 
 ScanLoop::ScanLoop(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-                   std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
+                   std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
+                   SettleTiming settle_timing)
     : shared_(std::make_shared<Shared>(std::move(state), std::move(desktop), std::move(uploader),
-                                       std::move(preview))) {}
+                                       std::move(preview), settle_timing)) {}
 
 ScanLoop::~ScanLoop() {
     stop();

@@ -7,6 +7,7 @@
 #include "engine/picture.h"
 #include "engine/preview.h"
 #include "engine/screen_capture.h"
+#include "engine/settle.h"
 #include "engine/upload_client.h"
 
 namespace quillmere {
@@ -26,7 +27,8 @@ using PreviewSink = std::function<void(PreviewUpdate update)>;
 class ScanLoop {
   public:
     ScanLoop(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-             std::shared_ptr<const UploadClient> uploader, PreviewSink preview);
+             std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
+             SettleTiming settle_timing = {});
     ~ScanLoop();
 
     ToggleResult toggle_run();

@@ -160,7 +160,8 @@ TEST_F(ScanLoopTest, PausingDuringAnUploadLogsItsResultAndStartsNoFurtherScan) {
     EXPECT_EQ(messages[1], kChanged8);
     EXPECT_EQ(messages[2], kPaused);
     EXPECT_EQ(messages[4], kAutoSuccess);
-    EXPECT_EQ(desktop->grab_count(), 1);
+    // The scan's grab and the one that found the picture still.
+    EXPECT_EQ(desktop->grab_count(), 2);
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
@@ -204,7 +205,8 @@ TEST_F(ScanLoopTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
 
     ASSERT_TRUE(wait_for_loops_to_end());
     EXPECT_EQ(log->messages().back(), kAutoSuccess);
-    EXPECT_EQ(desktop->grab_count(), 1);
+    // The scan's grab and the one that found the picture still.
+    EXPECT_EQ(desktop->grab_count(), 2);
 }
 
 TEST_F(ScanLoopTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
