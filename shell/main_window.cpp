@@ -26,6 +26,7 @@
 #include "platform/desktop_factory.h"
 #include "shell/area_picker.h"
 #include "shell/error_page_folder.h"
+#include "shell/own_windows.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
@@ -117,6 +118,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         state_->log("截图异常：" + desktop_failure);
     }
     watch_screens();
+    new OwnWindows(state_, *this);
 }
 
 void ScreenUploadApp::watch_screens() {

@@ -1,5 +1,8 @@
 #include "shell/main_window.h"
 
+#include <QProcess>
+
+#include "shell/own_windows.h"
 #include "tests/shell/main_window_fixture.h"
 
 namespace quillmere {
@@ -106,10 +109,20 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
     HttpTestServer server;
     open_window();
-    // Part of the window: it changes when the window hides, and its captures fit the
-    // preview as they are, so that even this build shows them without delay.
-    const QRect frame = window_->geometry();
-    state_->crop_area.set(Rect{frame.left() + 20, frame.top() + 20, 300, 200});
+    // Beside the window (whose own pixels the scans leave out), where the desktop's
+    // background shows; its captures fit the preview as they are, so that even this build
+    // shows them without delay.
+    window_->resize(600, 400);
+    QTest::qWait(100);
+    const QScreen& screen = *window_->screen();
+    const double ratio = screen.devicePixelRatio();
+    const Rect frame = desktop_frame(window_->frameGeometry(), screen.geometry(), ratio);
+    const Rect pixels = desktop_frame(screen.geometry(), screen.geometry(), ratio);
+    const QPoint beside = frame.left + frame.width + 320 < pixels.left + pixels.width
+                              ? QPoint(frame.left + frame.width + 10, frame.top)
+                              : QPoint(frame.left, frame.top + frame.height + 10);
+    ASSERT_LT(beside.y() + 200, pixels.top + pixels.height) << "no room beside the window";
+    state_->crop_area.set(Rect{beside.x(), beside.y(), 300, 200});
     child<QSlider>("slider_interval")->setValue(300);
     start_monitoring(server.url());
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
@@ -119,7 +132,10 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
 
     window_->minimize_to_tray();
     ASSERT_FALSE(window_->isVisible());
-    // A scan while hidden: the window has left the screen, so the capture differs.
+    // A scan while hidden, after the background has changed colour.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"),
+                                {QStringLiteral("-solid"), QStringLiteral("#c03030")}),
+              0);
     const int seen = scans();
     ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
     QTest::qWait(200);
