@@ -106,11 +106,15 @@ struct ScanLoop::Shared {
                 return;
             }
         } catch (...) {
+            // Only the lock can fail here, and then this start never ran a scan: the button
+            // shows it as on, and the next press pauses it as usual.
             return;
         }
         try {
             run_scans(token);
         } catch (...) {
+            // Scans catch and log their own errors; what is left comes from the lock or the
+            // sleep between scans, and the loop ends as if paused.
         }
         let_go_of_buffers();
         {
@@ -256,6 +260,7 @@ struct ScanLoop::Shared {
         try {
             update_preview(true);
         } catch (...) {
+            // The preview is cosmetic; the window shows the picture it has.
         }
         capture.release();
         retry.clear();
