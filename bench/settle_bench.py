@@ -16,7 +16,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
-from e2e_run import SLIDES, Failure, check_picture  # noqa: E402
+from e2e_run import SLIDES, Failure, check_picture, run_scenario  # noqa: E402
 from transitions_run import VIDEO_SIZE, TransitionRun  # noqa: E402
 
 CHANGES = 12
@@ -47,6 +47,16 @@ class Bench(TransitionRun):
             time.sleep(0.1)
             if len(self.receiver.stored()) != count:
                 count, since = len(self.receiver.stored()), time.monotonic()
+
+    def scenario(self):
+        self.start()
+        kind, _, milliseconds = self.options.case.partition(":")
+        if kind in ("fade", "wipe"):
+            self.transitions(kind, int(milliseconds))
+        elif kind == "instant":
+            self.instant()
+        else:
+            self.video()
 
     def start(self):
         self.set_up()
@@ -121,23 +131,7 @@ def main():
     parser.add_argument("--interval", type=float, required=True)
     parser.add_argument("--case", required=True, help="fade:MS, wipe:MS, instant or video")
     options = parser.parse_args()
-    bench = Bench(options)
-    try:
-        bench.start()
-        kind, _, milliseconds = options.case.partition(":")
-        if kind in ("fade", "wipe"):
-            bench.transitions(kind, int(milliseconds))
-        elif kind == "instant":
-            bench.instant()
-        else:
-            bench.video()
-        return 0
-    except Exception as error:
-        print(f"FAILED: {options.case} at {options.interval} s: {error}")
-        bench.report()
-        return 1
-    finally:
-        bench.tear_down()
+    return run_scenario(Bench(options), f"{options.case} at {options.interval} s")
 
 
 if __name__ == "__main__":

@@ -14,29 +14,13 @@
 #include <utility>
 
 #include "engine/change_detector.h"
+#include "engine/manual_upload.h"
 #include "engine/memory.h"
-#include "engine/preview.h"
-#include "engine/preview_box.h"
-#include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
 #include "engine/settle.h"
 #include "engine/upload_retry.h"
 
 namespace quillmere {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
-}  // namespace
 
 struct ScanLoop::Shared {
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
@@ -51,7 +35,6 @@ struct ScanLoop::Shared {
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
-    PreviewSink preview;
 
     // Guards the fields below and the writes of is_running, so that a loop waiting on
     // `changed` cannot miss a pause or a new start.
@@ -66,19 +49,15 @@ struct ScanLoop::Shared {
     // Set when the preview came into view or changed size: the loop makes a picture at once.
     bool preview_wanted = false;
 
-    std::atomic<std::uint64_t> preview_box{0};
-
+    // Takes the preview's box from any thread; the rest of it is the loop's.
+    PreviewFeed preview;
     // Used by the one loop that runs scans (handed from loop to loop under the mutex).
     ScanCapture capture;
     // The hash of the newest capture, kept up to date from its new rows; none before one.
     RowHash row_hash;
     std::optional<AverageHash> capture_hash;
-    // Counts new pictures, whole or in part, so that a reused picture is known to be the one
-    // already previewed, and a partly new one to follow the one before.
+    // Counts new pictures, whole or in part, for the preview (PreviewFeed::Capture).
     std::uint64_t capture_number = 0;
-    std::optional<PreviewShown> preview_shown;
-    PreviewMaker preview_maker;
-    PreviewBuffers preview_buffers;
     // The bytes of the last automatic upload while it has not succeeded.
     UploadRetry retry;
     // Holds a change back until its picture stops moving.
@@ -185,66 +164,16 @@ struct ScanLoop::Shared {
         return !changed.wait_for(lock, pause, [&] { return ended(token); });
     }
 
-    // The box's size while the preview can be seen, or even_if_hidden.
-    std::optional<Size> preview_bounds(bool even_if_hidden) const {
-        const PreviewBox box = PreviewBox::unpack(preview_box.load(std::memory_order_relaxed));
-        if (!preview || box.bounds.width <= 0 || box.bounds.height <= 0 ||
-            (!box.visible && !even_if_hidden)) {
-            return std::nullopt;
-        }
-        return box.bounds;
-    }
-
-    // The box's size when the preview is not showing the newest capture at that size yet.
-    std::optional<Size> preview_due(bool even_if_hidden) const {
-        const std::optional<Size> bounds = preview_bounds(even_if_hidden);
-        if (!bounds || preview_shown == PreviewShown{capture_number, *bounds}) {
-            return std::nullopt;
-        }
-        return bounds;
-    }
-
-    // The rows around each changed one that a preview made from the changed rows reads. Only
-    // a capture of the last one's area grabs changed rows, so its size is the one that counts.
-    int preview_context() const {
-        const std::optional<Size> bounds = preview_bounds(false);
-        if (!bounds) {
-            return 0;
-        }
-        return PreviewMaker::context_rows(capture.rows().size(), *bounds);
-    }
-
-    // Hands the newest capture to the preview when it is due and looks different. A preview
-    // that cannot follow from the capture's new rows needs the whole area, grabbed anew.
+    // The newest capture to the preview, when it is due.
     void update_preview(bool even_if_hidden) {
-        const std::optional<Size> bounds = preview_due(even_if_hidden);
-        if (!bounds) {
-            return;
-        }
-        auto [buffer, differs] = preview_buffers.free_buffer();
-        const ScreenPicture* on_show = preview_buffers.on_show();
-        const PictureRows& rows = capture.rows();
-        std::optional<RowSpans> changed;
-        if (rows.whole() ||
-            (!rows.empty() && preview_shown == PreviewShown{capture_number - 1, *bounds})) {
-            changed = preview_maker.update(rows, *bounds, on_show, *buffer, differs);
-        }
-        if (!changed) {
-            // A grab now may see a changed screen, so it is a new capture. After a failed one
-            // there is nothing to show, and the next scan grabs.
-            if (!capture.grab_again(*desktop)) {
-                return;
-            }
-            take_new_capture();
-            changed = preview_maker.update(capture.rows(), *bounds, on_show, *buffer, differs);
-        }
-        // The UI keeps showing the last picture; one just like it would only be drawn again.
-        if (changed && !changed->empty()) {
-            PreviewUpdate update{std::move(buffer), on_show, std::move(*changed)};
-            preview_buffers.show(update);
-            preview(std::move(update));
-        }
-        preview_shown = PreviewShown{capture_number, *bounds};
+        preview.update({&capture.rows(), capture_number}, even_if_hidden,
+                       [this]() -> std::optional<PreviewFeed::Capture> {
+                           if (!capture.grab_again(*desktop)) {
+                               return std::nullopt;
+                           }
+                           take_new_capture();
+                           return PreviewFeed::Capture{&capture.rows(), capture_number};
+                       });
     }
 
     // Counts the capture's new rows as a new picture and hashes it.
@@ -268,7 +197,7 @@ struct ScanLoop::Shared {
         prints.clear();
         capture_hash.reset();
         row_hash = RowHash();
-        preview_buffers.release();
+        preview.release();
         return_free_memory();
     }
 
@@ -318,7 +247,8 @@ struct ScanLoop::Shared {
     void scan(std::uint64_t token, double interval, int threshold) {
         const UploadRetry::Source settings{0, state->crop_area.get(), state->hide_cursor(),
                                            state->quality()};
-        std::optional<CaptureKind> kind = capture.capture(*desktop, *state, preview_context());
+        std::optional<CaptureKind> kind =
+            capture.capture(*desktop, *state, preview.context_rows(capture.rows().size()));
         if (!kind) {
             return;
         }
@@ -418,28 +348,10 @@ ToggleResult ScanLoop::toggle_run() {
 }
 
 ManualResult ScanLoop::manual_upload() {
-    AppState& state = *shared_->state;
     if (!shared_->is_running) {
         return ManualResult::not_running;
     }
-    // This runs on the UI thread: an escaping error would end the program.
-    try {
-        const std::optional<Picture> picture = capture_screen(*shared_->desktop, state);
-        if (!picture) {
-            state.log("手动上传失败：截图获取为空");
-            return ManualResult::done;
-        }
-        state.log("手动触发上传");
-        const UploadReply reply = shared_->uploader->upload_webp(*picture);
-        if (is_upload_success(reply)) {
-            state.log("✅手动上传成功 " + shorten_for_log(reply_url(reply)));
-            state.last_hash.set(average_hash(*picture));
-        } else {
-            state.log("⚠️手动上传结果：" + shorten_for_log(render_reply(reply)));
-        }
-    } catch (...) {
-        state.log("⚠️手动上传结果：" + describe(std::current_exception()));
-    }
+    upload_now(*shared_->state, *shared_->desktop, *shared_->uploader);
     return ManualResult::done;
 }
 
@@ -448,9 +360,7 @@ bool ScanLoop::is_running() const {
 }
 
 void ScanLoop::set_preview_box(Size bounds, bool visible) {
-    const std::uint64_t word = PreviewBox{bounds, visible}.pack();
-    const std::uint64_t before = shared_->preview_box.exchange(word);
-    if (!visible || word == before) {
+    if (!shared_->preview.set_box(bounds, visible)) {
         return;
     }
     {

@@ -5,7 +5,7 @@
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
-#include "engine/preview.h"
+#include "engine/preview_feed.h"
 #include "engine/screen_capture.h"
 #include "engine/settle.h"
 #include "engine/upload_client.h"
@@ -15,11 +15,6 @@ namespace quillmere {
 // What a button press came to; the two warnings are for the shell to show as boxes.
 enum class ToggleResult { started, paused, missing_url };
 enum class ManualResult { done, not_running };
-
-// Receives preview pictures, already scaled to the preview box, on the scan thread; it
-// must only post them on. The loop writes its next picture into the same buffer only when
-// nobody else holds it any more, so a receiver may keep a picture for as long as it shows it.
-using PreviewSink = std::function<void(PreviewUpdate update)>;
 
 // Whether monitoring is on, the scan thread that runs while it is, and manual uploads.
 // Everything the thread uses is shared with it, so a loop still in an upload outlives this

@@ -516,6 +516,24 @@ class Run:
             self.receiver.process.wait(timeout=10)
 
 
+def run_scenario(run_, what=""):
+    """Runs the scenario, says how it ended (with the report when it failed) and tears down;
+    the exit status."""
+    prefix = f"{what}: " if what else ""
+    try:
+        run_.scenario()
+        print(f"PASSED: {what}" if what else "PASSED")
+        return 0
+    except Exception as error:
+        print(f"FAILED: {prefix}{error}")
+        if not isinstance(error, Failure):
+            traceback.print_exc()
+        run_.report()
+        return 1
+    finally:
+        run_.tear_down()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for name in ("program", "receiver", "slides", "work"):
@@ -524,18 +542,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("FAILED: needs the desktop of scripts/with_desktop.sh (DISPLAY and a D-Bus session)")
         return 1
-    run_ = Run(options)
-    try:
-        run_.scenario()
-        return 0
-    except Exception as error:
-        print(f"FAILED: {error}")
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        run_.report()
-        return 1
-    finally:
-        run_.tear_down()
+    return run_scenario(Run(options))
 
 
 if __name__ == "__main__":

@@ -14,12 +14,11 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from e2e_run import (MAIN_TITLE, SLIDES, Failure, Run, run, visible_windows,  # noqa: E402
-                     wait_until, window_geometry)
+from e2e_run import (MAIN_TITLE, SLIDES, Failure, Run, run, run_scenario,  # noqa: E402
+                     visible_windows, window_geometry)
 
 FRAME_MS = 33
 STILL_WAITING = "画面仍在变化，等待稳定后再上传"
@@ -105,22 +104,6 @@ class TransitionRun(Run):
             self.transitions()
 
 
-def run_one(options):
-    run_ = TransitionRun(options, options.config)
-    try:
-        run_.scenario()
-        print(f"PASSED: {options.config}")
-        return 0
-    except Exception as error:
-        print(f"FAILED: {options.config}: {error}")
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        run_.report()
-        return 1
-    finally:
-        run_.tear_down()
-
-
 def run_all(options):
     """Every configuration at once, each on its own desktop; their outputs in order."""
     children = []
@@ -158,7 +141,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("FAILED: needs the desktop of scripts/with_desktop.sh (DISPLAY and a D-Bus session)")
         return 1
-    return run_one(options)
+    return run_scenario(TransitionRun(options, options.config), options.config)
 
 
 if __name__ == "__main__":
