@@ -54,6 +54,7 @@ class ScreenUploadApp : public QMainWindow {
     ~ScreenUploadApp() override;
 
     void toggle_run();
+    // Whether monitoring is on.
     bool is_running() const { return scan_loop_->is_running(); }
     void manual_upload();
     void open_crop_window();

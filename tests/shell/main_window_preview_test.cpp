@@ -1,7 +1,5 @@
 #include "shell/main_window.h"
 
-#include <QProcess>
-
 #include "shell/own_windows.h"
 #include "tests/shell/main_window_fixture.h"
 
@@ -109,20 +107,21 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
     HttpTestServer server;
     open_window();
-    // Beside the window (whose own pixels the scans leave out), where the desktop's
-    // background shows; its captures fit the preview as they are, so that even this build
-    // shows them without delay.
+    // Beside the window, whose own pixels the scans leave out, a window of somebody else's
+    // that changes colour while the program is hidden. Its captures fit the preview as they
+    // are, so that even this build shows them without delay.
     window_->resize(600, 400);
     QTest::qWait(100);
-    const QScreen& screen = *window_->screen();
-    const double ratio = screen.devicePixelRatio();
-    const Rect frame = desktop_frame(window_->frameGeometry(), screen.geometry(), ratio);
-    const Rect pixels = desktop_frame(screen.geometry(), screen.geometry(), ratio);
-    const QPoint beside = frame.left + frame.width + 320 < pixels.left + pixels.width
-                              ? QPoint(frame.left + frame.width + 10, frame.top)
-                              : QPoint(frame.left, frame.top + frame.height + 10);
-    ASSERT_LT(beside.y() + 200, pixels.top + pixels.height) << "no room beside the window";
-    state_->crop_area.set(Rect{beside.x(), beside.y(), 300, 200});
+    const QRect frame = window_->frameGeometry();
+    const QRect screen = window_->screen()->geometry();
+    const QRect area = frame.right() + 170 < screen.right()
+                           ? QRect(frame.right() + 10, frame.top(), 150, 100)
+                           : QRect(frame.left(), frame.bottom() + 10, 150, 100);
+    ASSERT_TRUE(screen.contains(area)) << "no room beside the window";
+    testing::ColourWindow other(area);
+    other.show(QColor(40, 90, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other.widget()));
+    state_->crop_area.set(desktop_frame(area, screen, window_->screen()->devicePixelRatio()));
     child<QSlider>("slider_interval")->setValue(300);
     start_monitoring(server.url());
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
@@ -132,10 +131,8 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
 
     window_->minimize_to_tray();
     ASSERT_FALSE(window_->isVisible());
-    // A scan while hidden, after the background has changed colour.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xsetroot"),
-                                {QStringLiteral("-solid"), QStringLiteral("#c03030")}),
-              0);
+    // A scan while hidden, after the other window has changed colour.
+    other.show(QColor(200, 60, 60));
     const int seen = scans();
     ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
     QTest::qWait(200);
