@@ -18,6 +18,8 @@ class Win32Desktop final : public Desktop {
     std::optional<Point> pointer() override;
     // Each monitor's physical pixels, from EnumDisplayMonitors.
     std::vector<MonitorPlace> monitors() override;
+    // Cuts each frame by the visible top-level windows above the one that holds it.
+    std::vector<Rect> uncovered(const std::vector<Rect>& frames) override;
 };
 
 }  // namespace quillmere

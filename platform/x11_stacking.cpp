@@ -1,21 +1,15 @@
 // Which parts of the program's own windows show: the root window's children in stacking
-// order, each frame matched with the child that holds it and cut by the children above.
-#include <algorithm>
-#include <cstdint>
+// order, which are the top-level windows (window managers' frames among them).
 #include <mutex>
-#include <optional>
 #include <vector>
 
+#include "engine/window_stack.h"
 #include "platform/x11_desktop.h"
 #include "platform/x11_desktop_impl.h"
 
 namespace quillmere {
 
 namespace {
-
-long long area_of(const Rect& box) {
-    return static_cast<long long>(box.width) * box.height;
-}
 
 // The root's mapped children that draw, bottom first, in root coordinates (border included).
 std::vector<Rect> shown_children(xcb_connection_t* connection, xcb_window_t root) {
@@ -49,47 +43,11 @@ std::vector<Rect> shown_children(xcb_connection_t* connection, xcb_window_t root
     return shown;
 }
 
-// The child that holds frame: the one that shares the most with it, if they share most of
-// both (a window manager's frame and Qt's idea of it may differ by a pixel of rounding).
-std::optional<std::size_t> holder_of(const Rect& frame, const std::vector<Rect>& children) {
-    std::optional<std::size_t> best;
-    long long best_shared = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        const long long shared = area_of(overlap(frame, children[i]));
-        if (shared > best_shared && shared * 10 >= area_of(frame) * 9 &&
-            shared * 10 >= area_of(children[i]) * 9) {
-            best = i;
-            best_shared = shared;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 std::vector<Rect> X11Desktop::uncovered(const std::vector<Rect>& frames) {
     std::lock_guard lock(impl_->mutex);
-    const std::vector<Rect> children = shown_children(impl_->c(), impl_->root);
-    std::vector<Rect> parts;
-    for (const Rect& frame : frames) {
-        const std::optional<std::size_t> holder = holder_of(frame, children);
-        if (!holder) {
-            // Not among the windows shown, or not known as one: left out whole.
-            parts.push_back(frame);
-            continue;
-        }
-        std::vector<Rect> free{frame};
-        for (std::size_t above = *holder + 1; above < children.size(); ++above) {
-            std::vector<Rect> cut;
-            for (const Rect& part : free) {
-                const std::vector<Rect> left = subtract(part, children[above]);
-                cut.insert(cut.end(), left.begin(), left.end());
-            }
-            free = std::move(cut);
-        }
-        parts.insert(parts.end(), free.begin(), free.end());
-    }
-    return parts;
+    return uncovered_parts(frames, shown_children(impl_->c(), impl_->root));
 }
 
 }  // namespace quillmere
