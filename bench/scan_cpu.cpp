@@ -1,4 +1,4 @@
-// Monitors an unchanged X desktop with the real monitor loop (grab, cut, pointer paint-over,
+// Watches an unchanged X desktop with the real scan loop (grab, cut, pointer paint-over,
 // hash; the first scan's upload goes to a local endpoint that accepts it) and reports the
 // share of one core that this process used once the baseline was set.
 // Usage: quillmere_scan_cpu [SECONDS [INTERVAL]]
@@ -16,7 +16,7 @@
 
 #include <httplib.h>
 
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
 
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     state->url_var.set("http://127.0.0.1:" + std::to_string(port) + "/upload");
     auto uploader = std::make_shared<quillmere::UploadClient>(
         *state, quillmere::UploadOptions{std::chrono::seconds(15), "/tmp", {}});
-    quillmere::Monitor monitor(state, desktop, uploader, [](quillmere::PreviewUpdate) {});
+    quillmere::ScanLoop loop(state, desktop, uploader, [](quillmere::PreviewUpdate) {});
 
-    monitor.toggle_run();
+    loop.toggle_run();
     {
         std::unique_lock lock(counter->mutex);
         if (!counter->changed.wait_for(lock, std::chrono::seconds(30),
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const int scans = counter->skipped - skipped_before;
-    monitor.stop();
+    loop.stop();
     endpoint.stop();
     serving.join();
 

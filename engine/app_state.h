@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/change_detector.h"
 #include "engine/picture.h"
@@ -68,7 +68,9 @@ class AppState {
     Setting<bool> hide_cursor_var{HIDE_CURSOR_DEFAULT};
     Setting<Rect> crop_area{Rect{}};
     Setting<std::optional<AverageHash>> last_hash{std::nullopt};
-    std::atomic<bool> is_running{false};
+    // Where the program's own visible windows lie, in whole-desktop pixels, for the scans to
+    // leave out; the shell keeps it up to date.
+    Setting<std::vector<Rect>> own_windows{std::vector<Rect>{}};
 
     double interval() const { return effective_interval(interval_var.get()); }
     int sensitivity() const { return effective_sensitivity(sensitivity_var.get()); }

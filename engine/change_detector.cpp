@@ -84,7 +84,7 @@ std::pair<int, int> rows_held(const LanczosAxis& down) {
 
 // Reduces the rows of band, which are a picture's rows from top on, as far as some output
 // window holds them, to HASH_SIZE levels each, into reduced (HASH_SIZE levels per picture row).
-// grey_buffer is the caller's room for grey rows, not thread-local: a monitor thread may end
+// grey_buffer is the caller's room for grey rows, not thread-local: a scan thread may end
 // while the program exits, and then no destructor of its own may run.
 void reduce_band(const Picture& band, int top, const GreyKernels& kernels,
                  const LanczosAxis& across, const LanczosAxis& down,

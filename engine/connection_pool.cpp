@@ -8,7 +8,7 @@ namespace quillmere {
 
 namespace {
 
-// The monitor's uploads and manual ones are all that overlap.
+// The scan loop's uploads and manual ones are all that overlap.
 constexpr std::size_t MOST_IDLE = 2;
 
 // curl's global set-up is not safe to race with handles being made on other threads.

@@ -12,7 +12,7 @@ namespace quillmere {
 // Transfer handles kept from one upload to the next, so that the next upload to the same
 // address goes over the connection, and resumes the TLS session, of the one before instead
 // of paying the handshakes again. A handle serves one transfer at a time: uploads that
-// overlap (the monitor's and a manual one) take one each.
+// overlap (the scan loop's and a manual one) take one each.
 class ConnectionPool {
   public:
     ConnectionPool();

@@ -115,6 +115,9 @@ class Desktop {
     // The monitors, primary first; by default one covering the whole picture. Throws
     // std::runtime_error when they cannot be read.
     virtual std::vector<MonitorPlace> monitors();
+    // The parts of the given top-level windows (their frames, in desktop pixels) that no
+    // other window covers; by default the frames as they are, for a backend that cannot tell.
+    virtual std::vector<Rect> uncovered(const std::vector<Rect>& frames) { return frames; }
 
     Picture grab_whole() {
         const Size whole = size();

@@ -20,7 +20,7 @@ void return_large_blocks_on_free() {
 #if defined(__GLIBC__)
     // glibc serves big blocks with mmap, but raises that threshold to the size of every such
     // block freed (up to 32 MiB). After the first freed screen picture, pictures would come
-    // from the heap of the thread that asked, and the monitor thread's arena gives memory back
+    // from the heap of the thread that asked, and the scan thread's arena gives memory back
     // only from its top, so a pause would keep tens of megabytes. A fixed threshold turns the
     // raising off: each large block is its own mapping, unmapped when freed. The scan reuses
     // its buffers, so the cost of mapping is paid when sizes change, not every scan.

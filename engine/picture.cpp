@@ -40,6 +40,30 @@ Rect overlap(const Rect& a, const Rect& b) {
             static_cast<int>(bottom - top)};
 }
 
+std::vector<Rect> subtract(const Rect& area, const Rect& cover) {
+    const Rect hit = overlap(area, cover);
+    if (hit.width <= 0 || hit.height <= 0) {
+        return area.width > 0 && area.height > 0 ? std::vector<Rect>{area} : std::vector<Rect>{};
+    }
+    // The bands above and below the hit across the whole area, then the parts either side
+    // of it in its own rows.
+    const std::vector<Rect> parts{
+        {area.left, area.top, area.width, hit.top - area.top},
+        {area.left, hit.top + hit.height, area.width,
+         static_cast<int>(bottom_of(area) - (hit.top + hit.height))},
+        {area.left, hit.top, hit.left - area.left, hit.height},
+        {hit.left + hit.width, hit.top, static_cast<int>(right_of(area) - (hit.left + hit.width)),
+         hit.height},
+    };
+    std::vector<Rect> free;
+    for (const Rect& part : parts) {
+        if (part.width > 0 && part.height > 0) {
+            free.push_back(part);
+        }
+    }
+    return free;
+}
+
 Picture::Picture(int width, int height)
     : width_(width), height_(height), rgb_(byte_count(width, height), 0) {}
 

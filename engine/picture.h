@@ -39,6 +39,8 @@ struct Rect {
 // The part two rectangles share; an empty rectangle when they do not meet. Computed wide so
 // that no sum can overflow.
 Rect overlap(const Rect& a, const Rect& b);
+// The parts of area that cover leaves free, as rectangles that do not overlap.
+std::vector<Rect> subtract(const Rect& area, const Rect& cover);
 
 // An 8-bit RGB picture with tightly packed rows; a plain value.
 class Picture {

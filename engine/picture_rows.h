@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ class PictureRows {
 
     Size size() const { return size_; }
     const std::vector<Band>& bands() const { return bands_; }
+    // The bands, to change their pixels in place.
+    std::span<Band> bands() { return bands_; }
     bool empty() const { return bands_.empty(); }
     // Whether the bands hold every row.
     bool whole() const {

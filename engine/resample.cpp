@@ -162,7 +162,7 @@ struct PairRows {
 };
 
 // Room the horizontal pass reuses from one pair of rows to the next. It is the caller's, not
-// thread-local: a monitor thread may end while the program exits, and then no destructor of
+// thread-local: a scan thread may end while the program exits, and then no destructor of
 // its own may run.
 struct RowPairScratch {
     std::vector<std::int16_t> taps_a;
@@ -316,7 +316,7 @@ std::shared_ptr<const LanczosAxis> lanczos_axis(int in_size, int out_size) {
         std::mutex mutex;
         std::list<std::shared_ptr<const LanczosAxis>> axes;  // most recently used first
     };
-    // Never destroyed: a monitor thread may still be hashing while the program exits.
+    // Never destroyed: a scan thread may still be hashing while the program exits.
     static Cache* const cache = new Cache;
     {
         std::lock_guard lock(cache->mutex);

@@ -26,13 +26,14 @@ std::optional<Picture> capture_screen(Desktop& desktop, const AppState& state);
 // grabbed anew, or the previous picture as it was.
 enum class CaptureKind { grabbed, updated, reused };
 
-// The monitor loop's captures, as capture_screen makes them. While the area, the paint-over
-// setting and the pointer (its place when painted over, its picture when drawn in) are as they
-// were, a scan grabs only the rows the desktop's watch says may have changed, and none when
-// there are none: the rest of a whole grab would give the very pixels the previous capture
-// had. The caller keeps what it needs of each capture (a hash, a preview): once a scan ends, a
-// crop area's pixels are let go of. Without a watch every scan grabs whole, into the same
-// buffer.
+// The scan loop's captures, as capture_screen makes them but with the program's own windows
+// filled black, so that what they show (the preview of these very captures) never counts as
+// a change of the screen. While the area, the own windows, the paint-over setting and the
+// pointer (its place when painted over, its picture when drawn in) are as they were, a scan
+// grabs only the rows the desktop's watch says may have changed, and none when there are none:
+// the rest of a whole grab would give the very pixels the previous capture had. The caller
+// keeps what it needs of each capture (a hash, a preview): once a scan ends, a crop area's
+// pixels are let go of. Without a watch every scan grabs whole, into the same buffer.
 class ScanCapture {
   public:
     // Logs as capture_screen does and returns none when the capture fails; otherwise rows()
@@ -41,6 +42,9 @@ class ScanCapture {
     std::optional<CaptureKind> capture(Desktop& desktop, const AppState& state, int context = 0);
     // As capture, but grabs the whole area whatever the watch says.
     std::optional<CaptureKind> capture_whole(Desktop& desktop, const AppState& state);
+    // Whether the area is known to be as the last capture took it: the same conditions, and
+    // the desktop's watch saw nothing drawn there since. Grabs nothing; false when unsure.
+    bool known_unchanged(Desktop& desktop, const AppState& state);
     // Grabs the last capture's area whole again, as it was taken but without logging, for
     // callers outside a scan; the screen may have changed meanwhile, so this is a new
     // picture. False, keeping nothing, when there was no capture or the grab fails.
@@ -63,6 +67,8 @@ class ScanCapture {
         bool hide_cursor = false;
         std::optional<Point> pointer;
         std::optional<PointerImage> pointer_image;
+        // The parts of the program's own windows that show.
+        std::vector<Rect> own_windows;
         friend bool operator==(const Conditions&, const Conditions&) = default;
     };
 

@@ -14,7 +14,7 @@ namespace quillmere {
 // endpoint that is down would otherwise cost a whole encode at every scan.
 class UploadRetry {
   public:
-    // What the bytes were made from: the monitor's capture (numbered by its loop), under
+    // What the bytes were made from: the scan loop's capture (numbered by its loop), under
     // the area, paint-over setting and quality of that scan.
     struct Source {
         std::uint64_t capture = 0;

@@ -25,6 +25,8 @@ class Win32Desktop final : public Desktop {
     SessionGuard* session() override;
     // Each monitor's physical pixels, from EnumDisplayMonitors.
     std::vector<MonitorPlace> monitors() override;
+    // Cuts each frame by the visible top-level windows above the one that holds it.
+    std::vector<Rect> uncovered(const std::vector<Rect>& frames) override;
 
   private:
     Win32Session session_;

@@ -45,6 +45,9 @@ class X11Desktop final : public Desktop {
     // The RandR monitors (RandR 1.5); the root window as one monitor on a server without
     // them. Throws std::runtime_error when the server does not answer.
     std::vector<MonitorPlace> monitors() override;
+    // Cuts each frame by the windows stacked above the root child that holds it; a frame
+    // that no shown child holds is left as it is.
+    std::vector<Rect> uncovered(const std::vector<Rect>& frames) override;
 
     // The display's session, held and read over a connection of its own.
     SessionGuard* session() override;

@@ -21,6 +21,7 @@
 
 #include "shell/crop_picker.h"
 #include "shell/log_view.h"
+#include "shell/own_windows.h"
 #include "shell/preview_pane.h"
 #include "shell/qimage_conversion.h"
 #include "shell/tray.h"
@@ -67,7 +68,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         [this](const QStringList& lines, UiMailbox::Delivery delivery) {
             append_log_lines(lines, delivery);
         });
-    monitor_ = std::make_unique<Monitor>(
+    scan_loop_ = std::make_unique<ScanLoop>(
         state_, desktop_, uploader_,
         [mailbox = mailbox_](PreviewUpdate update) { mailbox->post_picture(std::move(update)); });
 
@@ -85,7 +86,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
 
     build_ui();
     preview_ = new PreviewPane(label_preview, this, [this](Size bounds, bool visible) {
-        monitor_->set_preview_box(bounds, visible);
+        scan_loop_->set_preview_box(bounds, visible);
     });
 
     // The line is only ever shown by a call running on this window's thread while the window
@@ -97,6 +98,7 @@ ScreenUploadApp::ScreenUploadApp(EngineParts parts, QWidget* parent)
         state_->log("截图异常：" + desktop_failure);
     }
     watch_screens();
+    new OwnWindows(state_, *this);
 }
 
 void ScreenUploadApp::watch_screens() {
@@ -121,7 +123,7 @@ void ScreenUploadApp::watch_screens() {
 ScreenUploadApp::~ScreenUploadApp() {
     mailbox_->close();
     state_->set_log_sink({});
-    monitor_->stop();
+    scan_loop_->stop();
 }
 
 void ScreenUploadApp::update_interval_text(double val) {
@@ -139,7 +141,7 @@ void ScreenUploadApp::update_quality_text(double val) {
 }
 
 void ScreenUploadApp::toggle_run() {
-    switch (monitor_->toggle_run()) {
+    switch (scan_loop_->toggle_run()) {
         case ToggleResult::missing_url:
             show_warning_box(this, QStringLiteral("提示"), QStringLiteral("请填写上传接口地址！"));
             break;
@@ -153,7 +155,7 @@ void ScreenUploadApp::toggle_run() {
 }
 
 void ScreenUploadApp::manual_upload() {
-    if (monitor_->manual_upload() == ManualResult::not_running) {
+    if (scan_loop_->manual_upload() == ManualResult::not_running) {
         show_warning_box(this, QStringLiteral("提示"),
                          QStringLiteral("请先启动监控再进行手动上传！"));
     }
@@ -260,7 +262,7 @@ void ScreenUploadApp::on_close_window() {
 }
 
 void ScreenUploadApp::quit_app() {
-    monitor_->stop();
+    scan_loop_->stop();
     if (tray_icon) {
         tray_icon->stop();
         // The icon may be the sender of the call that got here.

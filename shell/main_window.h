@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "engine/app_state.h"
-#include "engine/monitor.h"
 #include "engine/picture.h"
+#include "engine/scan_loop.h"
 #include "engine/screen_capture.h"
 #include "engine/upload_client.h"
 #include "shell/ui_mailbox.h"
@@ -34,7 +34,7 @@ inline constexpr int WINDOW_H = 720;
 inline constexpr int SCREEN_SETTLE_MS = 300;
 
 // The engine objects the window drives, and what it asks of the desktop beside them; the
-// program wires them (app/engine_parts.h). The monitor thread shares the engine objects, so
+// program wires them (app/engine_parts.h). The scan thread shares the engine objects, so
 // they stay alive as long as a loop still in an upload needs them, even after the window is
 // gone.
 struct EngineParts {
@@ -58,6 +58,8 @@ class ScreenUploadApp : public QMainWindow {
     ~ScreenUploadApp() override;
 
     void toggle_run();
+    // Whether monitoring is on.
+    bool is_running() const { return scan_loop_->is_running(); }
     void manual_upload();
     void open_crop_window();
     void minimize_to_tray();
@@ -69,7 +71,7 @@ class ScreenUploadApp : public QMainWindow {
     void update_interval_text(double val);
     void update_sens_text(double val);
     void update_quality_text(double val);
-    // Shows pil_img, which the monitor has scaled to fit, in the preview; does nothing while
+    // Shows pil_img, which the scan loop has scaled to fit, in the preview; does nothing while
     // the preview is under 50 pixels either way.
     void update_preview_ui(PreviewUpdate pil_img);
 
@@ -96,7 +98,7 @@ class ScreenUploadApp : public QMainWindow {
     std::function<bool()> compositor_running_;
     std::shared_ptr<const UploadClient> uploader_;
     std::shared_ptr<UiMailbox> mailbox_;
-    std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<ScanLoop> scan_loop_;
     std::filesystem::path program_dir_;
     bool quitting_ = false;
     bool crop_area_off_screen_logged_ = false;
@@ -112,7 +114,7 @@ class ScreenUploadApp : public QMainWindow {
     QPushButton* btn_min_tray = nullptr;
     QLabel* label_preview = nullptr;
     LogView* log_text = nullptr;
-    // Publishes the preview's box to the monitor and holds the picture on show.
+    // Publishes the preview's box to the scan loop and holds the picture on show.
     PreviewPane* preview_ = nullptr;
 };
 

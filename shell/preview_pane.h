@@ -15,9 +15,9 @@ class QWidget;
 
 namespace quillmere {
 
-// The live preview's box. It tells the monitor how large its pictures are to be, in device
+// The live preview's box. It tells the scan loop how large its pictures are to be, in device
 // pixels, and whether anyone can see them (not while the window is hidden or minimised, nor
-// while the box is under 50 pixels either way); the monitor scales on its own thread, so
+// while the box is under 50 pixels either way); the scan loop scales on its own thread, so
 // showing a picture here only wraps it. The label shows its text until the first picture;
 // then an opaque view of the pictures' own covers it. A picture that follows the one on
 // show repaints only the rows that changed: the screen, which may be watched, then changes

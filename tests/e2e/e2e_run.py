@@ -190,11 +190,21 @@ class SlideShow:
             raise Failure("the slide show did not answer")
         return result[0].strip()
 
-    def show(self, slide):
-        self.process.stdin.write(slide.command())
-        self.process.stdin.flush()
-        if self._reply() != "shown":
+    def show(self, slide, transition="slide", milliseconds=0):
+        """Shows the slide after a transition ("fade", "wipe") of the given length; returns
+        the number of frames the transition painted."""
+        command = slide.command()
+        if transition != "slide":
+            command = command.replace("slide", f"{transition} {milliseconds}", 1)
+        reply = self.send(command).split()
+        if reply[:1] != ["shown"]:
             raise Failure("the slide show did not paint the slide")
+        return int(reply[1])
+
+    def send(self, command):
+        self.process.stdin.write(command)
+        self.process.stdin.flush()
+        return self._reply()
 
     def stop(self):
         if self.process.poll() is None:
@@ -249,6 +259,15 @@ class Program:
         x, y, w, h = accessible.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
         click(x + w // 2, y + h // 2)
 
+    def set_interval(self, seconds):
+        label = self.find("label", start="扫描间隔：")
+        panel = label.parent
+        slider = panel.getChildAtIndex(label.getIndexInParent() + 1).queryValue()
+        slider.currentValue = slider.minimumValue + (seconds - 0.2) / (3.0 - 0.2) * (
+            slider.maximumValue - slider.minimumValue)
+        wait_until(f"the interval label to show {seconds:.1f}",
+                   lambda: label.name == f"扫描间隔：{seconds:.1f}秒")
+
     def log_lines(self):
         return self.log_view.queryText().getText(0, -1).splitlines()
 
@@ -261,8 +280,9 @@ class Program:
             self.process.wait(timeout=10)
 
 
-def check_picture(path, slide, area, screen):
-    """The upload is 1270 x 760 and shows the slide's colours over exactly the area."""
+def check_picture(path, slide, area, screen, covered=None):
+    """The upload is 1270 x 760 and shows the slide's colours over exactly the area; black
+    over covered (left, top, width, height), where the program's own window lies."""
     from PIL import Image
     with Image.open(path) as image:
         if image.size != UPLOAD_SIZE:
@@ -276,6 +296,13 @@ def check_picture(path, slide, area, screen):
             x = left + (u + 0.5) * width / UPLOAD_SIZE[0]
             y = top + (v + 0.5) * height / UPLOAD_SIZE[1]
             expected, edge = slide.colour_at(int(x), int(y), *screen)
+            if covered is not None:
+                cl, ct, cw, ch = covered
+                border = min(abs(x - cl), abs(x - cl - cw), abs(y - ct), abs(y - ct - ch))
+                if cl <= x < cl + cw and ct <= y < ct + ch:
+                    expected, edge = (0, 0, 0), border
+                else:
+                    edge = min(edge, border)
             # Resampling and lossy coding blur a few pixels on each side of an edge.
             if edge < 16 * scale + 8:
                 continue
@@ -318,9 +345,10 @@ class Run:
         marks = [i for i, line in enumerate(lines) if UPLOAD_OK in line and line.endswith(name)]
         return bool(marks) and sum(BELOW_THRESHOLD in l for l in lines[marks[-1]:]) >= SETTLE_SCANS
 
-    def expect_one_upload(self, action, slide, area, what):
+    def expect_one_upload(self, action, slide, area, what, covered=None):
         """Runs the action and checks it leads to exactly one upload, showing the slide over the
-        area, after which the picture stays and nothing more is uploaded."""
+        area (and black over covered), after which the picture stays and nothing more is
+        uploaded."""
         before = self.receiver.stored()
         action()
         new = wait_until(f"an upload of {what}", lambda: self.receiver.stored()[len(before):])
@@ -330,7 +358,7 @@ class Run:
         added = self.receiver.stored()[len(before):]
         if added != [name]:
             raise Failure(f"{what}: expected one upload, the receiver stored {added}")
-        check_picture(self.receiver.data_dir / name, slide, area, self.screen())
+        check_picture(self.receiver.data_dir / name, slide, area, self.screen(), covered)
         url = f"http://127.0.0.1:{self.receiver.port}/shots/{name}"
         if not any(line.endswith(UPLOAD_OK + url) for line in self.program.log_lines()):
             raise Failure(f"{what}: no success line with {url}")
@@ -350,12 +378,7 @@ class Run:
                    lambda: entry.queryText().getText(0, -1) == self.receiver.upload_address)
 
         # Scans every half second instead of every two.
-        label = self.program.find("label", start="扫描间隔：")
-        panel = label.parent
-        slider = panel.getChildAtIndex(label.getIndexInParent() + 1).queryValue()
-        slider.currentValue = slider.minimumValue + (0.5 - 0.2) / (3.0 - 0.2) * (
-            slider.maximumValue - slider.minimumValue)
-        wait_until("the interval label to show 0.5", lambda: label.name == "扫描间隔：0.5秒")
+        self.program.set_interval(0.5)
 
         self.program.click(self.program.button("启动监控"))
         wait_until("the run button to turn into pause",
@@ -493,6 +516,24 @@ class Run:
             self.receiver.process.wait(timeout=10)
 
 
+def run_scenario(run_, what=""):
+    """Runs the scenario, says how it ended (with the report when it failed) and tears down;
+    the exit status."""
+    prefix = f"{what}: " if what else ""
+    try:
+        run_.scenario()
+        print(f"PASSED: {what}" if what else "PASSED")
+        return 0
+    except Exception as error:
+        print(f"FAILED: {prefix}{error}")
+        if not isinstance(error, Failure):
+            traceback.print_exc()
+        run_.report()
+        return 1
+    finally:
+        run_.tear_down()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for name in ("program", "receiver", "slides", "work"):
@@ -501,18 +542,7 @@ def main():
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("FAILED: needs the desktop of scripts/with_desktop.sh (DISPLAY and a D-Bus session)")
         return 1
-    run_ = Run(options)
-    try:
-        run_.scenario()
-        return 0
-    except Exception as error:
-        print(f"FAILED: {error}")
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        run_.report()
-        return 1
-    finally:
-        run_.tear_down()
+    return run_scenario(Run(options))
 
 
 if __name__ == "__main__":

@@ -25,7 +25,6 @@ TEST(AppState, FreshStateUsesTheDefaults) {
     EXPECT_EQ(state.url(), "");
     EXPECT_TRUE(state.hide_cursor());
     EXPECT_FALSE(state.last_hash.get().has_value());
-    EXPECT_FALSE(state.is_running.load());
 }
 
 TEST(AppState, ConstantsOfTheProgram) {

@@ -1,8 +1,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "engine/monitor.h"
-#include "tests/engine/monitor_fixture.h"
+#include "engine/scan_loop.h"
+#include "tests/engine/scan_loop_fixture.h"
 
 namespace quillmere {
 namespace {
@@ -31,14 +31,14 @@ class TestSession final : public SessionGuard {
     std::atomic<int> holds_{0};
 };
 
-class LockedScreenTest : public MonitorTest {
+class LockedScreenTest : public ScanLoopTest {
   protected:
     void SetUp() override {
-        MonitorTest::SetUp();
+        ScanLoopTest::SetUp();
         desktop->set_session(&session);
     }
     void TearDown() override {
-        MonitorTest::TearDown();
+        ScanLoopTest::TearDown();
         ASSERT_TRUE(wait_for_loops_to_end());
     }
 
@@ -47,23 +47,23 @@ class LockedScreenTest : public MonitorTest {
 
 TEST_F(LockedScreenTest, TheScreenIsHeldAwakeWhileMonitoringAndLetGoOnPause) {
     EXPECT_FALSE(session.held_);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     EXPECT_TRUE(session.held_);
-    monitor->toggle_run();
+    loop->toggle_run();
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     while (session.held_ && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_FALSE(session.held_) << "released once the loop ends";
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess, 2));
     EXPECT_TRUE(session.held_);
     EXPECT_EQ(session.holds_, 2);
 }
 
 TEST_F(LockedScreenTest, WhileLockedNothingIsUploadedAndAfterwardsTheNextScanGoesOnAsUsual) {
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     ASSERT_TRUE(log->wait_for(kUnchanged8));
 
@@ -93,7 +93,7 @@ TEST_F(LockedScreenTest, WhileLockedNothingIsUploadedAndAfterwardsTheNextScanGoe
 
 TEST_F(LockedScreenTest, ASessionThatCannotAnswerIsTakenToBeAsItWas) {
     session.fails_ = true;
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess)) << "never answered: the screen is taken as shown";
     session.fails_ = false;
     session.hidden_ = true;

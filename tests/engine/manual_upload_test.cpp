@@ -1,6 +1,6 @@
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 
-#include "tests/engine/monitor_fixture.h"
+#include "tests/engine/scan_loop_fixture.h"
 
 namespace quillmere {
 namespace {
@@ -8,14 +8,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-TEST_F(MonitorTest, ManualUploadWhileOffWarnsAndCapturesNothing) {
-    EXPECT_EQ(monitor->manual_upload(), ManualResult::not_running);
+TEST_F(ScanLoopTest, ManualUploadWhileOffWarnsAndCapturesNothing) {
+    EXPECT_EQ(loop->manual_upload(), ManualResult::not_running);
     EXPECT_EQ(desktop->grab_count(), 0);
     EXPECT_TRUE(log->lines().empty());
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(MonitorTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
+TEST_F(ScanLoopTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
     struct Case {
         const char* name;
         ServerReply reply;
@@ -47,7 +47,7 @@ TEST_F(MonitorTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
          {"截图异常：display gone", "手动上传失败：截图获取为空"}},
     };
     hold_loop();
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(gate->wait_for_waiter(10s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +57,7 @@ TEST_F(MonitorTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
         state->crop_area.set(c.crop);
         const std::size_t before = log->messages().size();
 
-        EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+        EXPECT_EQ(loop->manual_upload(), ManualResult::done);
 
         const std::vector<std::string> messages = log->messages();
         std::vector<std::string> logged(messages.begin() + static_cast<long>(before),
@@ -70,14 +70,14 @@ TEST_F(MonitorTest, ManualUploadLogsEveryOutcomeAndNeverThrows) {
     }
 }
 
-TEST_F(MonitorTest, AFailureToResizeInAManualUploadIsLoggedAsItsResult) {
+TEST_F(ScanLoopTest, AFailureToResizeInAManualUploadIsLoggedAsItsResult) {
     hold_loop();
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(gate->wait_for_waiter(10s));
     // A desktop that hands back an empty picture leaves the resize nothing to scale.
     desktop->set_grab_result(Picture());
 
-    EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+    EXPECT_EQ(loop->manual_upload(), ManualResult::done);
 
     const std::vector<std::string> messages = log->messages();
     ASSERT_EQ(messages.size(), 3U) << ::testing::PrintToString(messages);
@@ -87,13 +87,13 @@ TEST_F(MonitorTest, AFailureToResizeInAManualUploadIsLoggedAsItsResult) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(MonitorTest, AfterAManualSuccessAnUnchangedScreenIsBelowTheThreshold) {
+TEST_F(ScanLoopTest, AfterAManualSuccessAnUnchangedScreenIsBelowTheThreshold) {
     hold_loop();
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     // The loop has cleared the baseline and waits in its first grab.
     ASSERT_TRUE(gate->wait_for_waiter(10s));
 
-    ASSERT_EQ(monitor->manual_upload(), ManualResult::done);
+    ASSERT_EQ(loop->manual_upload(), ManualResult::done);
     ASSERT_TRUE(log->wait_for("✅手动上传成功 http://127.0.0.1/ok"));
     gate->open();
 

@@ -22,6 +22,30 @@ Picture numbered(int width, int height) {
     return picture;
 }
 
+TEST(Rect, SubtractLeavesTheFreePartsWithoutOverlap) {
+    const Rect area{10, 20, 100, 50};
+    struct Case {
+        const char* name;
+        Rect cover;
+        std::vector<Rect> expected;
+    };
+    const std::vector<Case> cases{
+        {"apart", {200, 200, 5, 5}, {area}},
+        {"touching the right edge", {110, 20, 5, 50}, {area}},
+        {"all of it", {0, 0, 500, 500}, {}},
+        {"a hole in the middle",
+         {40, 30, 20, 10},
+         {{10, 20, 100, 10}, {10, 40, 100, 30}, {10, 30, 30, 10}, {60, 30, 50, 10}}},
+        {"the left half", {0, 0, 60, 100}, {{60, 20, 50, 50}}},
+        {"a bottom strip", {10, 60, 100, 30}, {{10, 20, 100, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(subtract(area, c.cover), c.expected);
+    }
+    EXPECT_TRUE(subtract(Rect{0, 0, 0, 5}, Rect{9, 9, 1, 1}).empty());
+}
+
 TEST(Picture, NewPictureIsBlackWithPackedRows) {
     const Picture picture(5, 3);
     EXPECT_EQ(picture.size(), (Size{5, 3}));

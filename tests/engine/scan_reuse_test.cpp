@@ -1,6 +1,6 @@
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 
-#include "tests/engine/monitor_fixture.h"
+#include "tests/engine/scan_loop_fixture.h"
 
 namespace quillmere {
 namespace {
@@ -8,9 +8,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) {
+TEST_F(ScanLoopTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) {
     desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kUnchanged8, 3));
     // Only the first scan grabbed; the skipped scans said what a grab would have made them say.
     EXPECT_EQ(desktop->grab_count(), 1);
@@ -28,17 +28,17 @@ TEST_F(MonitorTest, ScansOfAnUnchangedDesktopReuseThePictureWithTheSameOutcome) 
 
     // A new start forgets the baseline: the kept picture is uploaded again, as a grab would.
     const int grabs = desktop->grab_count();
-    monitor->toggle_run();
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    loop->toggle_run();
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess, 3));
     EXPECT_EQ(server.requests().size(), 3U);
     // The pause let go of the picture, so the new start grabbed once.
     EXPECT_EQ(desktop->grab_count(), grabs + 1);
 }
 
-TEST_F(MonitorTest, ADrawingInsideTheAreaIsJudgedFromItsRowsAndAnUploadSendsTheWholeArea) {
+TEST_F(ScanLoopTest, ADrawingInsideTheAreaIsJudgedFromItsRowsAndAnUploadSendsTheWholeArea) {
     desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kUnchanged8));
     int grabs = desktop->grab_count();
     const auto shows_newest = [&](const Picture& expected) {
@@ -90,17 +90,17 @@ TEST_F(MonitorTest, ADrawingInsideTheAreaIsJudgedFromItsRowsAndAnUploadSendsTheW
     EXPECT_EQ(previews.size(), shown);
 }
 
-TEST_F(MonitorTest, HiddenScansKeepNoPictureAndShowingTheWindowGrabsTheAreaAgain) {
+TEST_F(ScanLoopTest, HiddenScansKeepNoPictureAndShowingTheWindowGrabsTheAreaAgain) {
     desktop->offer_watches(true);
-    monitor->set_preview_box(Size{kSide, kSide}, false);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    loop->set_preview_box(Size{kSide, kSide}, false);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     // Scans of the unchanged screen need only the hash.
     ASSERT_TRUE(log->wait_for(kUnchanged8, 3));
     EXPECT_EQ(desktop->grab_count(), 1);
 
     // Shown: the pixels are gone, so the area is grabbed again and shown at once.
-    monitor->set_preview_box(Size{kSide, kSide}, true);
+    loop->set_preview_box(Size{kSide, kSide}, true);
     ASSERT_TRUE(wait_for_a_preview()) << "no preview after showing";
     {
         std::lock_guard lock(preview_mutex);
@@ -119,11 +119,11 @@ TEST_F(MonitorTest, HiddenScansKeepNoPictureAndShowingTheWindowGrabsTheAreaAgain
     EXPECT_TRUE(shows(previews.back(), slide(12)));
 }
 
-TEST_F(MonitorTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {
+TEST_F(ScanLoopTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {
     desktop->offer_watches(true);
     state->interval_var.set(3.0);
-    monitor->set_preview_box(Size{40, 40}, false);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    loop->set_preview_box(Size{40, 40}, false);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     {
         std::lock_guard lock(preview_mutex);
@@ -131,7 +131,7 @@ TEST_F(MonitorTest, PreviewsAreMadeOnlyWhileSeenAndTheNewestFollowsWhenShown) {
     }
     // Shown: the newest capture arrives at once, scaled into the box, long before the next
     // scan three seconds later.
-    monitor->set_preview_box(Size{40, 30}, true);
+    loop->set_preview_box(Size{40, 30}, true);
     ASSERT_TRUE(wait_for_a_preview()) << "no preview after showing";
     std::lock_guard lock(preview_mutex);
     ASSERT_EQ(previews.size(), 1U);

@@ -1,183 +1,88 @@
-// Retries of a failed automatic upload, seen from the endpoint: which bytes arrive, and what
-// the monitor grabs for them.
-#include <functional>
-#include <memory>
+// When the kept bytes of a failed upload stand for a scan's picture, and when they are let go.
+#include "engine/upload_retry.h"
+
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "engine/change_detector.h"
-#include "engine/monitor.h"
-#include "engine/upload_client.h"
-#include "tests/support/fake_desktop.h"
-#include "tests/support/http_test_server.h"
-#include "tests/support/log_recorder.h"
-#include "tests/support/temp_dir.h"
-
 namespace quillmere {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::FakeDesktop;
-using testing::HttpTestServer;
-using testing::ServerReply;
+const std::vector<std::uint8_t> kBytes{1, 2, 3};
+const UploadRetry::Source kKept{7, Rect{0, 0, 40, 30}, true, 80};
 
-constexpr int kSide = 160;
-const std::string kChanged = "画面变化超过阈值8，执行自动上传";
-const std::string kRaw = R"(接口原始返回：{"code": 1, "msg": "busy"})";
-const std::string kFailed =
-    "⚠️自动上传失败，不更新基准哈希：{'code': 1, 'msg': 'busy'}";
-
-// The top half white, the rest black.
-Picture slide(int white_rows) {
-    Picture picture(kSide, kSide);
-    picture.fill(Rect{0, 0, kSide, white_rows}, Rgb{255, 255, 255});
+Picture grey(std::uint8_t level) {
+    Picture picture(40, 30);
+    picture.fill(Rect{0, 0, 40, 30}, Rgb{level, level, level});
     return picture;
 }
 
-ServerReply busy() {
-    ServerReply reply;
-    reply.body = R"({"code": 1, "msg": "busy"})";
-    return reply;
-}
-
-class UploadRetryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        state->crop_area.set(Rect{0, 0, kSide, kSide});
-        state->interval_var.set(INTERVAL_MIN);
-        state->url_var.set(server.url());
-        // On the edge between white and black: painting over it changes the picture.
-        desktop->set_pointer(Point{kSide / 2, kSide / 2});
-        server.set_reply(busy());
-        uploader = std::make_shared<UploadClient>(*state, UploadOptions{5s, pages.path(), {}});
-        monitor = std::make_unique<Monitor>(state, desktop, uploader, nullptr);
-    }
-
-    void TearDown() override { monitor.reset(); }
-
-    // The WebP bytes of every request so far.
-    std::vector<std::string> sent() const {
-        std::vector<std::string> bodies;
-        for (const auto& request : server.requests()) {
-            bodies.push_back(request.parts.empty() ? "" : request.parts[0].content);
-        }
-        return bodies;
-    }
-
-    // Waits for count more requests and returns all bodies.
-    std::vector<std::string> after(std::size_t count) {
-        const std::size_t total = server.requests().size() + count;
-        EXPECT_TRUE(server.wait_for_requests(total, 10s)) << "no request " << total;
-        return sent();
-    }
-
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    std::shared_ptr<testing::LogRecorder> log = testing::LogRecorder::attach(*state);
-    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(slide(kSide / 2));
-    HttpTestServer server;
-    testing::TempDir pages{"quillmere_retry"};
-    std::shared_ptr<UploadClient> uploader;
-    std::unique_ptr<Monitor> monitor;
-};
-
-TEST_F(UploadRetryTest, UnchangedPixelsAreSentAgainAsTheyWereWithoutAGrab) {
-    desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
-    const std::vector<std::string> bodies = after(3);
-    ASSERT_FALSE(bodies[0].empty());
-    EXPECT_EQ(bodies[1], bodies[0]);
-    EXPECT_EQ(bodies[2], bodies[0]);
-    EXPECT_EQ(desktop->grab_count(), 1) << "only the first scan grabbed";
-
-    // Each retry says what the first attempt said.
-    ASSERT_TRUE(log->wait_for(kFailed, 3));
-    const std::vector<std::string> messages = log->messages();
-    for (std::size_t i = 1; i + 2 < messages.size() && i < 9; i += 3) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(messages[i], kChanged);
-        EXPECT_EQ(messages[i + 1], kRaw);
-        EXPECT_EQ(messages[i + 2], kFailed);
-    }
-
-    // The endpoint back: the same bytes succeed and the picture becomes the baseline.
-    server.set_reply(ServerReply{});
-    ASSERT_TRUE(log->wait_for("✅自动上传成功 http://127.0.0.1/ok"));
-    ASSERT_TRUE(log->wait_for("画面变化小于阈值8，跳过自动上传"));
-    EXPECT_EQ(sent().back(), bodies[0]);
-    EXPECT_EQ(desktop->grab_count(), 1);
-    const std::optional<Picture> shown = capture_screen(*desktop, *state);
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(state->last_hash.get(), average_hash(*shown));
-}
-
-TEST_F(UploadRetryTest, AnythingTheBytesAreMadeFromMakesThemAnew) {
+TEST(UploadRetry, TheKeptBytesStandOnlyForThePictureTheyWereMadeFrom) {
     struct Case {
         const char* name;
-        std::function<void()> change;
-        bool same_bytes;
+        bool backend_tells_changes;  // then no picture is kept beside the bytes
+        UploadRetry::Source now;
+        std::optional<Picture> whole;  // the scan's rows, when whole
+        bool kept;
     };
-    const Case cases[] = {
-        {"a drawing in the area",
-         [&] {
-             desktop->draw(Rect{0, 100, 40, 30}, Rgb{0, 0, 255});
-         },
-         false},
-        {"the quality", [&] { state->quality_var.set(60); }, false},
-        {"the area",
-         [&] {
-             state->crop_area.set(Rect{10, 20, kSide - 10, kSide - 20});
-         },
-         false},
-        {"the paint-over setting", [&] { state->hide_cursor_var.set(false); }, false},
-        // A pause lets go of the bytes; the same pixels make the same bytes.
-        {"a pause and a new start",
-         [&] {
-             monitor->toggle_run();
-             monitor->toggle_run();
-         },
+    const auto with = [](auto change) {
+        UploadRetry::Source source = kKept;
+        change(source);
+        return source;
+    };
+    const std::vector<Case> cases{
+        {"the same capture", true, kKept, std::nullopt, true},
+        {"a new capture, backend telling changes", true, with([](auto& s) { s.capture = 8; }),
+         grey(10), false},
+        {"a new capture of equal pixels", false, with([](auto& s) { s.capture = 8; }), grey(10),
          true},
+        {"a new capture of other pixels", false, with([](auto& s) { s.capture = 8; }), grey(11),
+         false},
+        {"a new capture of only some rows", false, with([](auto& s) { s.capture = 8; }),
+         std::nullopt, false},
+        {"equal pixels of another area", false, with([](auto& s) {
+             s.capture = 8;
+             s.area.left = 1;
+         }),
+         grey(10), false},
+        {"the paint-over switched", false, with([](auto& s) {
+             s.capture = 8;
+             s.hide_cursor = false;
+         }),
+         grey(10), false},
+        {"another quality", true, with([](auto& s) { s.quality = 81; }), std::nullopt, false},
     };
-    desktop->offer_watches(true);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
-    std::string before = after(2).back();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int grabs_before = desktop->grab_count();
-        c.change();
-        // One attempt may have been under way; the two after it are of the new state.
-        std::vector<std::string> bodies = after(3);
-        const std::string now = bodies.back();
-        EXPECT_EQ(bodies[bodies.size() - 2], now);
-        EXPECT_EQ(now == before, c.same_bytes);
-        EXPECT_GT(desktop->grab_count(), grabs_before);
-        // The retries of the new bytes grab nothing.
-        const int grabs = desktop->grab_count();
-        bodies = after(2);
-        EXPECT_EQ(bodies.back(), now);
-        EXPECT_EQ(desktop->grab_count(), grabs);
-        before = now;
+        UploadRetry retry;
+        const Picture kept_picture = grey(10);
+        retry.keep(kKept, kBytes, c.backend_tells_changes ? nullptr : &kept_picture);
+        PictureRows rows;
+        if (c.whole) {
+            rows = PictureRows(*c.whole);
+        } else {
+            rows.reset(Size{40, 30});
+        }
+        const std::vector<std::uint8_t>* bytes = retry.bytes_for(c.now, rows);
+        EXPECT_EQ(bytes != nullptr, c.kept);
+        if (bytes != nullptr) {
+            EXPECT_EQ(*bytes, kBytes);
+            // Standing for the new capture, they stand for it again.
+            EXPECT_NE(retry.bytes_for(c.now, rows), nullptr);
+        } else {
+            // Let go of: not even the first source has them any more.
+            EXPECT_EQ(retry.bytes_for(kKept, rows), nullptr);
+        }
     }
 }
 
-TEST_F(UploadRetryTest, WhereChangesCannotBeToldAnEqualPictureSendsTheSameBytes) {
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
-    std::vector<std::string> bodies = after(3);
-    EXPECT_EQ(bodies[1], bodies[0]);
-    EXPECT_EQ(bodies[2], bodies[0]);
-    EXPECT_GE(desktop->grab_count(), 3) << "every scan grabs";
-
-    desktop->set_picture(slide(20));
-    bodies = after(3);
-    EXPECT_NE(bodies.back(), bodies[0]);
-    EXPECT_EQ(bodies[bodies.size() - 2], bodies.back());
-
-    // Back to the first picture: the bytes of that picture again.
-    desktop->set_picture(slide(kSide / 2));
-    bodies = after(3);
-    EXPECT_EQ(bodies.back(), bodies[0]);
+TEST(UploadRetry, ClearedThereIsNothingToSendAgain) {
+    UploadRetry retry;
+    retry.keep(kKept, kBytes, nullptr);
+    retry.clear();
+    EXPECT_EQ(retry.bytes_for(kKept, PictureRows(grey(10))), nullptr);
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ class OpenCropWindowTest : public ::testing::Test {
         delete window_.data();
         delete marker_.data();
         testing::pointer_up();
-        // A monitor thread holds the state until its last scan has ended.
+        // A scan thread holds the state until its last scan has ended.
         EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
     }
 
@@ -334,7 +334,7 @@ TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.data()));
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
 
     QPointer<CropOverlay> overlay = open_overlay();
@@ -342,7 +342,7 @@ TEST_F(OpenCropWindowTest, WhileMonitoringTheNewAreaIsWhatTheNextCaptureShows) {
     ASSERT_TRUE(drag({30, 40}, {230, 190}));
     ASSERT_TRUE(wait_until([&] { return overlay.isNull(); }));
     ASSERT_EQ(state_->crop_area.get(), (Rect{30, 40, 200, 150}));
-    EXPECT_TRUE(state_->is_running);
+    EXPECT_TRUE(window_->is_running());
 
     // The preview shows small captures at their own size.
     const auto* preview =

@@ -258,7 +258,7 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     server.set_reply(reply);
     child<QSlider>("slider_interval")->setValue(20);
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
     // Every scan fails and keeps no baseline, so every scan uploads again, and each answer
     // leaves the window a long line to show.
@@ -271,7 +271,7 @@ TEST_F(LogViewTest, HugeFailureRepliesAtTheShortestIntervalLeaveThePauseClickPro
     ASSERT_TRUE(testing::click(btn_run->mapToGlobal(btn_run->rect().center())));
     ASSERT_TRUE(wait_until([&] { return btn_run->text() == QStringLiteral("启动监控"); }, 60s));
     EXPECT_LT(clock.elapsed(), 1000) << "the pause click took effect only after this long";
-    EXPECT_FALSE(state_->is_running);
+    EXPECT_FALSE(window_->is_running());
 
     // A scan in flight at the pause still uploads and logs; then the view holds one change
     // line and one failure line for every request the server received.

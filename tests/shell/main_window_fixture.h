@@ -107,7 +107,7 @@ class MainWindowTest : public ::testing::Test {
 
     void TearDown() override {
         delete window_.data();
-        // A monitor thread holds the state until its last scan has ended; no test may leave
+        // A scan thread holds the state until its last scan has ended; no test may leave
         // one running into the next.
         EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
     }
@@ -144,7 +144,7 @@ class MainWindowTest : public ::testing::Test {
     void start_monitoring(const std::string& url) {
         child<QLineEdit>("url_entry")->setText(QString::fromStdString(url));
         click("btn_run");
-        ASSERT_TRUE(state_->is_running);
+        ASSERT_TRUE(window_->is_running());
     }
 
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "shell/own_windows.h"
 #include "tests/shell/main_window_fixture.h"
 
 namespace quillmere {
@@ -28,7 +29,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     ASSERT_GT(bounds.width(), 200);
     ASSERT_GT(bounds.height(), 200);
 
-    // The monitor scales captures to the box; the window only shows them, centred.
+    // The scan loop scales captures to the box; the window only shows them, centred.
     for (const QSize size : {QSize(120, 70), bounds}) {
         SCOPED_TRACE(size.width());
         window.update_preview_ui(
@@ -47,7 +48,7 @@ TEST_F(MainWindowTest, PreviewShowsPicturesAtTheSizeTheyCome) {
     EXPECT_EQ(preview_shown().cacheKey(), last);
 
     // The picture is shown from its own pixels, so the window holds it while it is shown
-    // (the monitor then makes its next one in a new buffer) and lets go once replaced.
+    // (the scan loop then makes its next one in a new buffer) and lets go once replaced.
     const auto first = uniform_preview(120, 70, Rgb{1, 2, 3});
     window.update_preview_ui(afresh(first));
     EXPECT_GT(first.use_count(), 1);
@@ -106,10 +107,21 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
 TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureAtOnce) {
     HttpTestServer server;
     open_window();
-    // Part of the window: it changes when the window hides, and its captures fit the
-    // preview as they are, so that even this build shows them without delay.
-    const QRect frame = window_->geometry();
-    state_->crop_area.set(Rect{frame.left() + 20, frame.top() + 20, 300, 200});
+    // Beside the window, whose own pixels the scans leave out, a window of somebody else's
+    // that changes colour while the program is hidden. Its captures fit the preview as they
+    // are, so that even this build shows them without delay.
+    window_->resize(600, 400);
+    QTest::qWait(100);
+    const QRect frame = window_->frameGeometry();
+    const QRect screen = window_->screen()->geometry();
+    const QRect area = frame.right() + 170 < screen.right()
+                           ? QRect(frame.right() + 10, frame.top(), 150, 100)
+                           : QRect(frame.left(), frame.bottom() + 10, 150, 100);
+    ASSERT_TRUE(screen.contains(area)) << "no room beside the window";
+    testing::ColourWindow other(area);
+    other.show(QColor(40, 90, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other.widget()));
+    state_->crop_area.set(desktop_frame(area, screen, window_->screen()->devicePixelRatio()));
     child<QSlider>("slider_interval")->setValue(300);
     start_monitoring(server.url());
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }, 10s));
@@ -119,7 +131,8 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
 
     window_->minimize_to_tray();
     ASSERT_FALSE(window_->isVisible());
-    // A scan while hidden: the window has left the screen, so the capture differs.
+    // A scan while hidden, after the other window has changed colour.
+    other.show(QColor(200, 60, 60));
     const int seen = scans();
     ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
     QTest::qWait(200);

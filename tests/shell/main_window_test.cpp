@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, ConstructionGivesTitleSizeTextsAndDefaults) {
     EXPECT_EQ(state_->quality(), 80);
     EXPECT_EQ(state_->url(), "");
     EXPECT_TRUE(state_->hide_cursor());
-    EXPECT_FALSE(state_->is_running);
+    EXPECT_FALSE(window.is_running());
     EXPECT_FALSE(state_->last_hash.get().has_value());
     const QSize screen = window.screen()->geometry().size() * window.screen()->devicePixelRatio();
     EXPECT_EQ(state_->crop_area.get(), (Rect{0, 0, screen.width(), screen.height()}));
@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, StartWithoutAnAddressWarnsAndChangesNothing) {
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("提示"));
         EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("请填写上传接口地址！"));
-        EXPECT_FALSE(state_->is_running);
+        EXPECT_FALSE(window_->is_running());
         EXPECT_EQ(child<QPushButton>("btn_run")->text(), QStringLiteral("启动监控"));
         EXPECT_PRED2(near_colour, button_background(child<QPushButton>("btn_run")),
                      QColor("#3498db"));
@@ -248,13 +248,13 @@ TEST_F(MainWindowTest, StartAndPauseSwitchTheRunButton) {
                                           "=====监控启动=====$"),
                            QRegularExpression::MultilineOption)))
         << log_text().toStdString();
-    // The first scan uploads whatever it sees; its lines arrive from the monitor thread.
+    // The first scan uploads whatever it sees; its lines arrive from the scan thread.
     EXPECT_TRUE(
         wait_until([&] { return log_text().contains(QStringLiteral("✅自动上传成功")); }, 10s))
         << log_text().toStdString();
 
     click("btn_run");
-    EXPECT_FALSE(state_->is_running);
+    EXPECT_FALSE(window_->is_running());
     EXPECT_EQ(btn_run->text(), QStringLiteral("启动监控"));
     EXPECT_PRED2(near_colour, button_background(btn_run), QColor("#3498db"));
     EXPECT_TRUE(log_text().endsWith(QStringLiteral("=====监控暂停=====")))
@@ -364,7 +364,7 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
     EXPECT_TRUE(window_.isNull());
 }
 
-// What the monitor hands the window: a uniform preview at its own size.
+// What the scan loop hands the window: a uniform preview at its own size.
 
 TEST_F(MainWindowTest, CloseBoxAnswers) {
     HttpTestServer server;
@@ -401,7 +401,7 @@ TEST_F(MainWindowTest, CloseBoxAnswers) {
 
         if (c.window_stays) {
             ASSERT_FALSE(window_.isNull());
-            EXPECT_TRUE(state_->is_running);
+            EXPECT_TRUE(window_->is_running());
             EXPECT_EQ(child<QPushButton>("btn_run")->text(), QStringLiteral("暂停监控"));
             if (c.answer != QMessageBox::Yes) {
                 EXPECT_TRUE(window_->isVisible());
@@ -411,7 +411,6 @@ TEST_F(MainWindowTest, CloseBoxAnswers) {
             ASSERT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
         } else {
             EXPECT_TRUE(window_.isNull());
-            EXPECT_FALSE(state_->is_running);
         }
         state_ = std::make_shared<AppState>();
     }
@@ -429,7 +428,6 @@ TEST_F(MainWindowTest, QuitDoesNotWaitForAnUploadInFlight) {
     window_->quit_app();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window_.isNull());
-    EXPECT_FALSE(state_->is_running);
     // The upload is still held by the server; TearDown sees its loop end once it is released.
 }
 

@@ -58,7 +58,7 @@ TEST_F(NoNotificationAreaTest, MinimiseGoesToTheTaskBarAndMonitoringGoesOn) {
     HttpTestServer server;
     window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     ASSERT_TRUE(server.wait_for_requests(1, 20s));
 
     window_->minimize_to_tray();
@@ -73,7 +73,7 @@ TEST_F(NoNotificationAreaTest, MinimiseGoesToTheTaskBarAndMonitoringGoesOn) {
         ASSERT_TRUE(wait_until([&] { return server.requests().size() > before; }, 20s));
     }
     EXPECT_TRUE(in_the_task_bar());
-    EXPECT_TRUE(state_->is_running);
+    EXPECT_TRUE(window_->is_running());
 }
 
 TEST_F(NoNotificationAreaTest, YesInTheCloseBoxMinimisesToTheTaskBar) {

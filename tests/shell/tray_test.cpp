@@ -265,12 +265,11 @@ TEST_F(TrayTest, AClickOnTheIconRestores) {
 TEST_F(TrayTest, QuitFromTheMenuEndsTheWindowAndTheIcon) {
     HttpTestServer server;
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     minimise();
 
     pick_from_menu(1);
     ASSERT_TRUE(wait_until([&] { return window_.isNull(); }));
-    EXPECT_FALSE(state_->is_running);
     EXPECT_TRUE(wait_until([] { return notification_icons().empty(); }));
 }
 
@@ -291,7 +290,7 @@ TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
     HttpTestServer server;
     window_->findChild<QSlider*>(QStringLiteral("slider_interval"))->setValue(20);
     testing::start_monitoring(*window_, server.url());
-    ASSERT_TRUE(state_->is_running);
+    ASSERT_TRUE(window_->is_running());
     ASSERT_TRUE(server.wait_for_requests(1, 20s));
     minimise();
 
@@ -316,7 +315,7 @@ TEST_F(TrayTest, MonitoringGoesOnWhileHidden) {
         EXPECT_FALSE(window_->isVisible());
         EXPECT_EQ(window_shown(*window_), WindowShown::withdrawn);
     }
-    EXPECT_TRUE(state_->is_running);
+    EXPECT_TRUE(window_->is_running());
 }
 
 TEST_F(TrayTest, YesInTheCloseBoxMinimisesToTheTray) {

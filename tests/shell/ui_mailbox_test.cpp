@@ -71,7 +71,7 @@ TEST(UiMailboxPictures, OnlyTheNewestWaitsAndBringsTheRowsOfThoseItSkipped) {
         mailbox.post_picture({third, second.get(), {{1, 5}}});
     }).join();
     EXPECT_TRUE(shown.empty()) << "nothing is shown on the posting thread";
-    // The skipped pictures are let go of at once, so the monitor can write into them again.
+    // The skipped pictures are let go of at once, so the scan loop can write into them again.
     EXPECT_EQ(first.use_count(), 1);
     EXPECT_EQ(second.use_count(), 1);
     QCoreApplication::sendPostedEvents();

@@ -151,7 +151,7 @@ class BoxAnswerer {
 };
 
 // A test with a shown window over engine parts of its own. Afterwards a mouse button a test
-// left down is let go, and the monitor thread must have let go of the state.
+// left down is let go, and the scan thread must have let go of the state.
 class ShownWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 #include "engine/upload_client.h"
 #include "platform/desktop_factory.h"
 #include "platform/restore_token.h"
@@ -313,13 +313,13 @@ TEST_F(WaylandDesktopTest, TheMonitorLoopUploadsAChangeOfTheScreen) {
     state->interval_var.set(0.2);
     state->crop_area.set(Rect{0, 0, output_size().width, output_size().height});
     auto uploader = std::make_shared<UploadClient>(*state, UploadOptions{});
-    Monitor monitor(state, desktop, uploader, nullptr);
+    ScanLoop loop(state, desktop, uploader, nullptr);
 
-    ASSERT_EQ(monitor.toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop.toggle_run(), ToggleResult::started);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
     panel.show(kSecond);
     ASSERT_TRUE(server.wait_for_requests(2, 10s));
-    monitor.stop();
+    loop.stop();
 
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 2U);
@@ -356,10 +356,10 @@ TEST_F(WaylandDesktopTest, ARefusedDialogIsLoggedAndNothingIsUploaded) {
     state->interval_var.set(0.2);
     state->crop_area.set(Rect{0, 0, 100, 100});
     auto uploader = std::make_shared<UploadClient>(*state, UploadOptions{});
-    Monitor monitor(state, desktop, uploader, nullptr);
-    ASSERT_EQ(monitor.toggle_run(), ToggleResult::started);
+    ScanLoop loop(state, desktop, uploader, nullptr);
+    ASSERT_EQ(loop.toggle_run(), ToggleResult::started);
     EXPECT_TRUE(log->wait_for("截图异常：" + kRefused, 2));
-    monitor.stop();
+    loop.stop();
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(token_path));
 }

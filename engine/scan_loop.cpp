@@ -1,4 +1,4 @@
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,47 +14,35 @@
 #include <utility>
 
 #include "engine/change_detector.h"
+#include "engine/manual_upload.h"
 #include "engine/memory.h"
-#include "engine/preview.h"
-#include "engine/preview_box.h"
-#include "engine/preview_buffers.h"
 #include "engine/reply_text.h"
 #include "engine/session_hold.h"
+#include "engine/settle.h"
 #include "engine/upload_retry.h"
 
 namespace quillmere {
 
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
-}  // namespace
-
-struct Monitor::Shared {
+struct ScanLoop::Shared {
     Shared(std::shared_ptr<AppState> state_in, std::shared_ptr<Desktop> desktop_in,
-           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in)
+           std::shared_ptr<const UploadClient> uploader_in, PreviewSink preview_in,
+           SettleTiming settle_timing)
         : state(std::move(state_in)),
           desktop(std::move(desktop_in)),
           uploader(std::move(uploader_in)),
-          preview(std::move(preview_in)) {}
+          preview(std::move(preview_in)),
+          settle(settle_timing) {}
 
     std::shared_ptr<AppState> state;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<const UploadClient> uploader;
-    PreviewSink preview;
 
-    // Guards the two fields below and the writes of state->is_running, so that a loop
-    // waiting on `changed` cannot miss a pause or a new start.
+    // Guards the fields below and the writes of is_running, so that a loop waiting on
+    // `changed` cannot miss a pause or a new start.
     std::mutex mutex;
     std::condition_variable changed;
+    // Whether monitoring is on; read without the lock by the UI thread.
+    std::atomic<bool> is_running{false};
     // Each start takes the next token; a loop whose token is no longer current ends.
     std::uint64_t current_start = 0;
     // True while a loop runs scans; a newer loop waits until the older one has ended.
@@ -62,28 +50,27 @@ struct Monitor::Shared {
     // Set when the preview came into view or changed size: the loop makes a picture at once.
     bool preview_wanted = false;
 
-    std::atomic<std::uint64_t> preview_box{0};
-
+    // Takes the preview's box from any thread; the rest of it is the loop's.
+    PreviewFeed preview;
     // Used by the one loop that runs scans (handed from loop to loop under the mutex).
     ScanCapture capture;
     // The hash of the newest capture, kept up to date from its new rows; none before one.
     RowHash row_hash;
     std::optional<AverageHash> capture_hash;
-    // Counts new pictures, whole or in part, so that a reused picture is known to be the one
-    // already previewed, and a partly new one to follow the one before.
+    // Counts new pictures, whole or in part, for the preview (PreviewFeed::Capture).
     std::uint64_t capture_number = 0;
-    std::optional<PreviewShown> preview_shown;
-    PreviewMaker preview_maker;
-    PreviewBuffers preview_buffers;
     // The bytes of the last automatic upload while it has not succeeded.
     UploadRetry retry;
+    // Holds a change back until its picture stops moving.
+    SettleGate settle;
+    RowPrints prints;
 
-    bool ended(std::uint64_t token) const { return token != current_start || !state->is_running; }
+    bool ended(std::uint64_t token) const { return token != current_start || !is_running; }
 
     void set_running(bool running, std::uint64_t* token = nullptr) {
         {
             std::lock_guard lock(mutex);
-            state->is_running = running;
+            is_running = running;
             if (token != nullptr) {
                 *token = ++current_start;
             }
@@ -91,7 +78,7 @@ struct Monitor::Shared {
         changed.notify_all();
     }
 
-    // Body of the monitor thread started with token.
+    // Body of the scan thread started with token.
     void scan_loop(std::uint64_t token) {
         // Nothing may escape a detached thread: it would end the process.
         try {
@@ -99,11 +86,15 @@ struct Monitor::Shared {
                 return;
             }
         } catch (...) {
+            // Only the lock can fail here, and then this start never ran a scan: the button
+            // shows it as on, and the next press pauses it as usual.
             return;
         }
         try {
             run_scans(token);
         } catch (...) {
+            // Scans catch and log their own errors; what is left comes from the lock or the
+            // sleep between scans, and the loop ends as if paused.
         }
         let_go_of_buffers();
         {
@@ -140,7 +131,7 @@ struct Monitor::Shared {
             const int threshold = state->sensitivity();
             try {
                 if (!session.screen_hidden()) {
-                    scan(threshold);
+                    scan(token, interval, threshold);
                 }
             } catch (...) {
                 state->log("扫描循环异常：" + describe(std::current_exception()));
@@ -171,66 +162,22 @@ struct Monitor::Shared {
         }
     }
 
-    // The box's size while the preview can be seen, or even_if_hidden.
-    std::optional<Size> preview_bounds(bool even_if_hidden) const {
-        const PreviewBox box = PreviewBox::unpack(preview_box.load(std::memory_order_relaxed));
-        if (!preview || box.bounds.width <= 0 || box.bounds.height <= 0 ||
-            (!box.visible && !even_if_hidden)) {
-            return std::nullopt;
-        }
-        return box.bounds;
+    // Sleeps for a while inside a scan; false when the loop is to end.
+    bool rest(std::uint64_t token, std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, pause, [&] { return ended(token); });
     }
 
-    // The box's size when the preview is not showing the newest capture at that size yet.
-    std::optional<Size> preview_due(bool even_if_hidden) const {
-        const std::optional<Size> bounds = preview_bounds(even_if_hidden);
-        if (!bounds || preview_shown == PreviewShown{capture_number, *bounds}) {
-            return std::nullopt;
-        }
-        return bounds;
-    }
-
-    // The rows around each changed one that a preview made from the changed rows reads. Only
-    // a capture of the last one's area grabs changed rows, so its size is the one that counts.
-    int preview_context() const {
-        const std::optional<Size> bounds = preview_bounds(false);
-        if (!bounds) {
-            return 0;
-        }
-        return PreviewMaker::context_rows(capture.rows().size(), *bounds);
-    }
-
-    // Hands the newest capture to the preview when it is due and looks different. A preview
-    // that cannot follow from the capture's new rows needs the whole area, grabbed anew.
+    // The newest capture to the preview, when it is due.
     void update_preview(bool even_if_hidden) {
-        const std::optional<Size> bounds = preview_due(even_if_hidden);
-        if (!bounds) {
-            return;
-        }
-        auto [buffer, differs] = preview_buffers.free_buffer();
-        const ScreenPicture* on_show = preview_buffers.on_show();
-        const PictureRows& rows = capture.rows();
-        std::optional<RowSpans> changed;
-        if (rows.whole() ||
-            (!rows.empty() && preview_shown == PreviewShown{capture_number - 1, *bounds})) {
-            changed = preview_maker.update(rows, *bounds, on_show, *buffer, differs);
-        }
-        if (!changed) {
-            // A grab now may see a changed screen, so it is a new capture. After a failed one
-            // there is nothing to show, and the next scan grabs.
-            if (!capture.grab_again(*desktop)) {
-                return;
-            }
-            take_new_capture();
-            changed = preview_maker.update(capture.rows(), *bounds, on_show, *buffer, differs);
-        }
-        // The UI keeps showing the last picture; one just like it would only be drawn again.
-        if (changed && !changed->empty()) {
-            PreviewUpdate update{std::move(buffer), on_show, std::move(*changed)};
-            preview_buffers.show(update);
-            preview(std::move(update));
-        }
-        preview_shown = PreviewShown{capture_number, *bounds};
+        preview.update({&capture.rows(), capture_number}, even_if_hidden,
+                       [this]() -> std::optional<PreviewFeed::Capture> {
+                           if (!capture.grab_again(*desktop)) {
+                               return std::nullopt;
+                           }
+                           take_new_capture();
+                           return PreviewFeed::Capture{&capture.rows(), capture_number};
+                       });
     }
 
     // Counts the capture's new rows as a new picture and hashes it.
@@ -246,12 +193,15 @@ struct Monitor::Shared {
         try {
             update_preview(true);
         } catch (...) {
+            // The preview is cosmetic; the window shows the picture it has.
         }
         capture.release();
         retry.clear();
+        settle.reset();
+        prints.clear();
         capture_hash.reset();
         row_hash = RowHash();
-        preview_buffers.release();
+        preview.release();
         return_free_memory();
     }
 
@@ -262,10 +212,47 @@ struct Monitor::Shared {
         return source;
     }
 
-    void scan(int threshold) {
+    enum class Settling { settled, moving, stopped };
+
+    // Grabs a change again until two grabs in a row agree or a moving picture is due
+    // (settled: the newest capture, whole, goes up now), until this scan's time is up
+    // (moving), or until the loop ends or a grab fails (stopped).
+    Settling settle_change(std::uint64_t token, double interval) {
+        using Clock = SettleGate::Clock;
+        const Clock::time_point deadline =
+            Clock::now() +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+        settle.change_seen(Clock::now());
+        bool agrees = prints.update(capture.rows());
+        for (;;) {
+            switch (settle.after_grab(agrees, Clock::now(), deadline)) {
+                case SettleGate::Step::upload:
+                    return Settling::settled;
+                case SettleGate::Step::wait:
+                    return Settling::moving;
+                case SettleGate::Step::grab_again:
+                    break;
+            }
+            if (!rest(token, settle.timing().regrab)) {
+                return Settling::stopped;
+            }
+            // Where the desktop tells changes, nothing drawn is agreement without a grab.
+            agrees = capture.known_unchanged(*desktop, *state);
+            if (!agrees) {
+                if (!capture.capture_whole(*desktop, *state)) {
+                    return Settling::stopped;
+                }
+                take_new_capture();
+                agrees = prints.update(capture.rows());
+            }
+        }
+    }
+
+    void scan(std::uint64_t token, double interval, int threshold) {
         const UploadRetry::Source settings{0, state->crop_area.get(), state->hide_cursor(),
                                            state->quality()};
-        std::optional<CaptureKind> kind = capture.capture(*desktop, *state, preview_context());
+        std::optional<CaptureKind> kind =
+            capture.capture(*desktop, *state, preview.context_rows(capture.rows().size()));
         if (!kind) {
             return;
         }
@@ -278,12 +265,22 @@ struct Monitor::Shared {
         const std::vector<std::uint8_t>* webp =
             changed ? retry.bytes_for(upload_source(settings), capture.rows()) : nullptr;
         // An upload sends the whole area: grabbed now, it is this scan's picture. A retry of
-        // unchanged pixels has it already, encoded.
-        if (changed && webp == nullptr && !capture.rows().whole()) {
-            if (!capture.capture_whole(*desktop, *state)) {
+        // unchanged pixels has it already, encoded, and settled before it was kept.
+        if (changed && webp == nullptr) {
+            if (!capture.rows().whole()) {
+                if (!capture.capture_whole(*desktop, *state)) {
+                    return;
+                }
+                take_new_capture();
+            }
+            const Settling settling = settle_change(token, interval);
+            if (settling == Settling::moving) {
+                update_preview(false);
+                state->log("画面仍在变化，等待稳定后再上传");
+            }
+            if (settling != Settling::settled) {
                 return;
             }
-            take_new_capture();
             changed = is_image_changed(*capture_hash, baseline, threshold);
         }
         const AverageHash hash = *capture_hash;
@@ -291,6 +288,8 @@ struct Monitor::Shared {
         update_preview(false);
         if (!changed) {
             retry.clear();
+            settle.reset();
+            prints.clear();
             state->log("画面变化小于阈值" + std::to_string(threshold) + "，跳过自动上传");
             return;
         }
@@ -317,18 +316,19 @@ struct Monitor::Shared {
     }
 };
 
-Monitor::Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-                 std::shared_ptr<const UploadClient> uploader, PreviewSink preview)
+ScanLoop::ScanLoop(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
+                   std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
+                   SettleTiming settle_timing)
     : shared_(std::make_shared<Shared>(std::move(state), std::move(desktop), std::move(uploader),
-                                       std::move(preview))) {}
+                                       std::move(preview), settle_timing)) {}
 
-Monitor::~Monitor() {
+ScanLoop::~ScanLoop() {
     stop();
 }
 
-ToggleResult Monitor::toggle_run() {
+ToggleResult ScanLoop::toggle_run() {
     AppState& state = *shared_->state;
-    if (state.is_running) {
+    if (shared_->is_running) {
         shared_->set_running(false);
         state.log("=====监控暂停=====");
         return ToggleResult::paused;
@@ -351,40 +351,20 @@ ToggleResult Monitor::toggle_run() {
     return ToggleResult::started;
 }
 
-ManualResult Monitor::manual_upload() {
-    AppState& state = *shared_->state;
-    if (!state.is_running) {
+ManualResult ScanLoop::manual_upload() {
+    if (!shared_->is_running) {
         return ManualResult::not_running;
     }
-    // This runs on the UI thread: an escaping error would end the program.
-    try {
-        const std::optional<Picture> picture = capture_screen(*shared_->desktop, state);
-        if (!picture) {
-            state.log("手动上传失败：截图获取为空");
-            return ManualResult::done;
-        }
-        state.log("手动触发上传");
-        const UploadReply reply = shared_->uploader->upload_webp(*picture);
-        if (is_upload_success(reply)) {
-            state.log("✅手动上传成功 " + shorten_for_log(reply_url(reply)));
-            state.last_hash.set(average_hash(*picture));
-        } else {
-            state.log("⚠️手动上传结果：" + shorten_for_log(render_reply(reply)));
-        }
-    } catch (...) {
-        state.log("⚠️手动上传结果：" + describe(std::current_exception()));
-    }
+    upload_now(*shared_->state, *shared_->desktop, *shared_->uploader);
     return ManualResult::done;
 }
 
-bool Monitor::is_running() const {
-    return shared_->state->is_running;
+bool ScanLoop::is_running() const {
+    return shared_->is_running;
 }
 
-void Monitor::set_preview_box(Size bounds, bool visible) {
-    const std::uint64_t word = PreviewBox{bounds, visible}.pack();
-    const std::uint64_t before = shared_->preview_box.exchange(word);
-    if (!visible || word == before) {
+void ScanLoop::set_preview_box(Size bounds, bool visible) {
+    if (!shared_->preview.set_box(bounds, visible)) {
         return;
     }
     {
@@ -394,7 +374,7 @@ void Monitor::set_preview_box(Size bounds, bool visible) {
     shared_->changed.notify_all();
 }
 
-void Monitor::stop() {
+void ScanLoop::stop() {
     shared_->set_running(false);
 }
 

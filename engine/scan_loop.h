@@ -5,8 +5,9 @@
 
 #include "engine/app_state.h"
 #include "engine/picture.h"
-#include "engine/preview.h"
+#include "engine/preview_feed.h"
 #include "engine/screen_capture.h"
+#include "engine/settle.h"
 #include "engine/upload_client.h"
 
 namespace quillmere {
@@ -15,18 +16,15 @@ namespace quillmere {
 enum class ToggleResult { started, paused, missing_url };
 enum class ManualResult { done, not_running };
 
-// Receives preview pictures, already scaled to the preview box, on the monitor thread; it
-// must only post them on. The loop writes its next picture into the same buffer only when
-// nobody else holds it any more, so a receiver may keep a picture for as long as it shows it.
-using PreviewSink = std::function<void(PreviewUpdate update)>;
-
-// Starts and pauses the monitor thread and runs manual uploads. Everything the thread uses
-// is shared with it, so a loop still in an upload outlives this object and the window.
-class Monitor {
+// Whether monitoring is on, the scan thread that runs while it is, and manual uploads.
+// Everything the thread uses is shared with it, so a loop still in an upload outlives this
+// object and the window.
+class ScanLoop {
   public:
-    Monitor(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
-            std::shared_ptr<const UploadClient> uploader, PreviewSink preview);
-    ~Monitor();
+    ScanLoop(std::shared_ptr<AppState> state, std::shared_ptr<Desktop> desktop,
+             std::shared_ptr<const UploadClient> uploader, PreviewSink preview,
+             SettleTiming settle_timing = {});
+    ~ScanLoop();
 
     ToggleResult toggle_run();
     ManualResult manual_upload();

@@ -1,6 +1,6 @@
 #pragma once
-// The monitor under test: a fake desktop showing slides, a real HTTP server on 127.0.0.1 and
-// the previews and log lines the monitor hands out.
+// The scan loop under test: a fake desktop showing slides, a real HTTP server on 127.0.0.1 and
+// the previews and log lines the scan loop hands out.
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/change_detector.h"
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 #include "engine/upload_client.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fixtures.h"
@@ -121,7 +121,7 @@ class Gate {
     int waiting_ = 0;
 };
 
-class MonitorTest : public ::testing::Test {
+class ScanLoopTest : public ::testing::Test {
   protected:
     void SetUp() override {
         error_page_dir = pages.path();
@@ -129,20 +129,20 @@ class MonitorTest : public ::testing::Test {
         state->interval_var.set(0.2);
         state->url_var.set(server.url());
         uploader = std::make_shared<UploadClient>(*state, UploadOptions{2s, error_page_dir, {}});
-        make_monitor();
+        make_loop();
     }
 
     void TearDown() override {
         gate->open();
-        monitor.reset();
+        loop.reset();
     }
 
-    void make_monitor() {
+    void make_loop() {
         {
             std::lock_guard lock(preview_mutex);
             last_handed = nullptr;
         }
-        monitor = std::make_unique<Monitor>(state, desktop, uploader, [this](PreviewUpdate update) {
+        loop = std::make_unique<ScanLoop>(state, desktop, uploader, [this](PreviewUpdate update) {
             std::lock_guard lock(preview_mutex);
             const ScreenPicture& picture = *update.picture;
             // Each preview tells the rows in which it differs from the one before.
@@ -158,7 +158,7 @@ class MonitorTest : public ::testing::Test {
             previews.push_back(picture);
         });
         // Large enough for the whole test desktop, so previews are the captures themselves.
-        monitor->set_preview_box(Size{kSide, kSide}, true);
+        loop->set_preview_box(Size{kSide, kSide}, true);
     }
 
     // Holds the loop's next grab (not the test thread's) until the gate opens.
@@ -188,9 +188,9 @@ class MonitorTest : public ::testing::Test {
         }
     }
 
-    // Ends the monitor and waits until no thread holds the desktop any more.
+    // Ends the scan loop and waits until no thread holds the desktop any more.
     bool wait_for_loops_to_end() {
-        monitor.reset();
+        loop.reset();
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (desktop.use_count() > 1) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -211,9 +211,9 @@ class MonitorTest : public ::testing::Test {
     std::shared_ptr<UploadClient> uploader;
     std::mutex preview_mutex;
     std::vector<ScreenPicture> previews;
-    // The last preview the monitor made handed over, which the next one follows.
+    // The last preview the scan loop made handed over, which the next one follows.
     const ScreenPicture* last_handed = nullptr;
-    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<ScanLoop> loop;
 };
 
 }  // namespace quillmere::testing

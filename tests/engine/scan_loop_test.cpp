@@ -1,10 +1,10 @@
-#include "engine/monitor.h"
+#include "engine/scan_loop.h"
 
 #include <atomic>
 #include <random>
 #include <set>
 
-#include "tests/engine/monitor_fixture.h"
+#include "tests/engine/scan_loop_fixture.h"
 
 namespace quillmere {
 namespace {
@@ -12,23 +12,22 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-TEST_F(MonitorTest, StartingWithoutAnAddressWarnsAndChangesNothing) {
+TEST_F(ScanLoopTest, StartingWithoutAnAddressWarnsAndChangesNothing) {
     for (const char* address : {"", "   \t "}) {
         SCOPED_TRACE(address);
         state->url_var.set(address);
-        EXPECT_EQ(monitor->toggle_run(), ToggleResult::missing_url);
-        EXPECT_FALSE(monitor->is_running());
-        EXPECT_FALSE(state->is_running);
+        EXPECT_EQ(loop->toggle_run(), ToggleResult::missing_url);
+        EXPECT_FALSE(loop->is_running());
     }
     EXPECT_TRUE(log->lines().empty());
     EXPECT_EQ(desktop->grab_count(), 0);
 }
 
-TEST_F(MonitorTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
+TEST_F(ScanLoopTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
     desktop->set_picture(Picture(kSide, kSide));  // uniform: its hash is all zeros
 
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
-    EXPECT_TRUE(monitor->is_running());
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
+    EXPECT_TRUE(loop->is_running());
     ASSERT_TRUE(log->wait_for(kUnchanged8, 2));
 
     const std::vector<std::string> messages = log->messages();
@@ -52,8 +51,8 @@ TEST_F(MonitorTest, TheFirstScanUploadsAndAnUnchangedPictureIsThenSkipped) {
     EXPECT_TRUE(shows(previews[0], Picture(kSide, kSide)));
 }
 
-TEST_F(MonitorTest, ASuccessfulUploadMovesTheBaseline) {
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+TEST_F(ScanLoopTest, ASuccessfulUploadMovesTheBaseline) {
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kUnchanged8));
     ASSERT_EQ(state->last_hash.get(), average_hash(slide(8)));
 
@@ -77,7 +76,7 @@ void PrintTo(const FailedUpload& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FailedUploadTest : public MonitorTest, public ::testing::WithParamInterface<FailedUpload> {};
+class FailedUploadTest : public ScanLoopTest, public ::testing::WithParamInterface<FailedUpload> {};
 
 TEST_P(FailedUploadTest, KeepsTheBaselineSoTheNextScanUploadsAgain) {
     const FailedUpload& c = GetParam();
@@ -86,7 +85,7 @@ TEST_P(FailedUploadTest, KeepsTheBaselineSoTheNextScanUploadsAgain) {
         state->url_var.set("http://127.0.0.1:" + std::to_string(testing::unused_local_port()) +
                            "/upload");
     }
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     const auto failures = [&](const std::vector<std::string>& messages) {
         return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
             return starts_with(m, c.failure_prefix);
@@ -120,13 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "⚠️自动上传失败，不更新基准哈希：{'code': 999, 'msg': "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MonitorTest, ASliderChangeReachesTheNextScan) {
+TEST_F(ScanLoopTest, ASliderChangeReachesTheNextScan) {
     const int distance = hash_distance(average_hash(slide(8)), average_hash(slide(9)));
     ASSERT_GT(distance, 10);
     ASSERT_LE(distance, 20);
     state->sensitivity_var.set(20.9);
 
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     const std::size_t before = log->messages().size();
     desktop->set_picture(slide(9));
@@ -143,15 +142,15 @@ TEST_F(MonitorTest, ASliderChangeReachesTheNextScan) {
     EXPECT_EQ(state->last_hash.get(), average_hash(slide(9)));
 }
 
-TEST_F(MonitorTest, PausingDuringAnUploadLogsItsResultAndStartsNoFurtherScan) {
+TEST_F(ScanLoopTest, PausingDuringAnUploadLogsItsResultAndStartsNoFurtherScan) {
     ServerReply slow;
     slow.delay = 500ms;
     server.set_reply(slow);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
 
-    EXPECT_EQ(monitor->toggle_run(), ToggleResult::paused);
-    EXPECT_FALSE(monitor->is_running());
+    EXPECT_EQ(loop->toggle_run(), ToggleResult::paused);
+    EXPECT_FALSE(loop->is_running());
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
     ASSERT_TRUE(wait_for_loops_to_end());
 
@@ -161,18 +160,19 @@ TEST_F(MonitorTest, PausingDuringAnUploadLogsItsResultAndStartsNoFurtherScan) {
     EXPECT_EQ(messages[1], kChanged8);
     EXPECT_EQ(messages[2], kPaused);
     EXPECT_EQ(messages[4], kAutoSuccess);
-    EXPECT_EQ(desktop->grab_count(), 1);
+    // The scan's grab and the one that found the picture still.
+    EXPECT_EQ(desktop->grab_count(), 2);
     EXPECT_EQ(server.requests().size(), 1U);
 }
 
-TEST_F(MonitorTest, AStartRightAfterAPauseDuringAnUploadBeginsWithoutABaseline) {
+TEST_F(ScanLoopTest, AStartRightAfterAPauseDuringAnUploadBeginsWithoutABaseline) {
     ServerReply slow;
     slow.delay = 500ms;
     server.set_reply(slow);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::paused);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::paused);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
 
     // The old loop's success sets a baseline after the start cleared it; the new loop
     // clears it again, so its first scan uploads the same picture.
@@ -190,36 +190,37 @@ TEST_F(MonitorTest, AStartRightAfterAPauseDuringAnUploadBeginsWithoutABaseline) 
     EXPECT_EQ(server.requests().size(), 2U);
 }
 
-TEST_F(MonitorTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
+TEST_F(ScanLoopTest, QuittingDuringAnUploadNeitherWaitsNorBreaksTheLoop) {
     ServerReply slow;
     slow.delay = 300ms;
     server.set_reply(slow);
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(server.wait_for_requests(1, 10s));
 
     // What the window owned goes away; the loop keeps what it uses.
-    monitor.reset();
+    loop.reset();
     uploader.reset();
     state.reset();
     EXPECT_FALSE(log->wait_for(kAutoSuccess, 1, 0ms));
 
     ASSERT_TRUE(wait_for_loops_to_end());
     EXPECT_EQ(log->messages().back(), kAutoSuccess);
-    EXPECT_EQ(desktop->grab_count(), 1);
+    // The scan's grab and the one that found the picture still.
+    EXPECT_EQ(desktop->grab_count(), 2);
 }
 
-TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
+TEST_F(ScanLoopTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     std::atomic<int> previews_seen{0};
-    monitor = std::make_unique<Monitor>(state, desktop, uploader, [&previews_seen](PreviewUpdate) {
+    loop = std::make_unique<ScanLoop>(state, desktop, uploader, [&previews_seen](PreviewUpdate) {
         if (previews_seen++ == 0) {
             throw std::runtime_error("preview broke");
         }
     });
-    monitor->set_preview_box(Size{kSide, kSide}, true);
+    loop->set_preview_box(Size{kSide, kSide}, true);
 
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for(kAutoSuccess));
-    monitor.reset();
+    loop.reset();
 
     const std::vector<std::string> messages = log->messages();
     ASSERT_GE(messages.size(), 5U);
@@ -227,16 +228,16 @@ TEST_F(MonitorTest, AnErrorInAScanIsLoggedAndTheLoopGoesOn) {
     EXPECT_EQ(messages[2], kChanged8);
 }
 
-TEST_F(MonitorTest, AReplyThatIsNotAnObjectIsAScanError) {
+TEST_F(ScanLoopTest, AReplyThatIsNotAnObjectIsAScanError) {
     server.set_reply(answer("[1, 2]"));
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     const std::string error = "扫描循环异常：接口返回的不是JSON对象：[1, 2]";
     ASSERT_TRUE(log->wait_for(error, 2));
     EXPECT_FALSE(state->last_hash.get().has_value());
     EXPECT_EQ(count_of(log->messages(), kChanged8), 2U);
 }
 
-TEST_F(MonitorTest, RepliesAndUrlsInLogLinesAreCutAt300CharactersWithAnEllipsis) {
+TEST_F(ScanLoopTest, RepliesAndUrlsInLogLinesAreCutAt300CharactersWithAnEllipsis) {
     const std::string url_300 = "http://x/" + std::string(291, 'u');
     const std::string url_400 = url_300 + std::string(100, 'v');
     const std::string msg_400(400, 'a');
@@ -262,21 +263,21 @@ TEST_F(MonitorTest, RepliesAndUrlsInLogLinesAreCutAt300CharactersWithAnEllipsis)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.set_reply(answer(c.body));
-        ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+        ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
         ASSERT_TRUE(log->wait_for(c.auto_line)) << ::testing::PrintToString(log->messages());
-        EXPECT_EQ(monitor->manual_upload(), ManualResult::done);
+        EXPECT_EQ(loop->manual_upload(), ManualResult::done);
         EXPECT_TRUE(log->wait_for(c.manual_line, 1, 0s))
             << ::testing::PrintToString(log->messages());
         ASSERT_TRUE(wait_for_loops_to_end());
-        make_monitor();
+        make_loop();
     }
 }
 
-TEST_F(MonitorTest, AFailedCaptureIsLoggedOnceAScanAndUploadsNothing) {
+TEST_F(ScanLoopTest, AFailedCaptureIsLoggedOnceAScanAndUploadsNothing) {
     desktop->fail_grabs("display gone");
-    ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+    ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
     ASSERT_TRUE(log->wait_for("截图异常：display gone", 2));
-    monitor.reset();
+    loop.reset();
 
     const std::vector<std::string> messages = log->messages();
     for (std::size_t i = 1; i < messages.size(); ++i) {
@@ -330,7 +331,7 @@ class ScanTracker {
     int overlaps_ = 0;
 };
 
-TEST_F(MonitorTest, RapidStartsAndPausesNeverRunTwoLoopsAtOnce) {
+TEST_F(ScanLoopTest, RapidStartsAndPausesNeverRunTwoLoopsAtOnce) {
     auto tracker = std::make_shared<ScanTracker>();
     state->set_log_sink([tracker, recorder = log](std::string line) {
         tracker->logged(line);
@@ -351,9 +352,9 @@ TEST_F(MonitorTest, RapidStartsAndPausesNeverRunTwoLoopsAtOnce) {
     std::uniform_int_distribution<int> on_time(0, 15000);
     std::uniform_int_distribution<int> off_time(0, 3000);
     for (int cycle = 0; cycle < 300; ++cycle) {
-        ASSERT_EQ(monitor->toggle_run(), ToggleResult::started);
+        ASSERT_EQ(loop->toggle_run(), ToggleResult::started);
         std::this_thread::sleep_for(std::chrono::microseconds(on_time(random)));
-        ASSERT_EQ(monitor->toggle_run(), ToggleResult::paused);
+        ASSERT_EQ(loop->toggle_run(), ToggleResult::paused);
         std::this_thread::sleep_for(std::chrono::microseconds(off_time(random)));
     }
     ASSERT_TRUE(wait_for_loops_to_end());
