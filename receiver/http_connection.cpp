@@ -12,8 +12,10 @@ using namespace std::chrono_literals;
 
 // A client that means to send a request sends its headers at once.
 constexpr auto HEADER_DEADLINE = 5s;
-// A picture of the largest accepted size crosses any working network well within this.
-constexpr auto BODY_DEADLINE = 60s;
+// A body must arrive within this plus its length at the minimum rate, which any working link
+// (a phone's poorest, a congested hall's Wi-Fi) keeps; a body that drips is cut off.
+constexpr auto BODY_GRACE = 5s;
+constexpr std::uint64_t MIN_BODY_BYTES_PER_SECOND = 32 * 1024;
 constexpr auto WRITE_DEADLINE = 30s;
 constexpr auto LINGER_TIME = 1s;
 constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
@@ -21,19 +23,16 @@ constexpr std::size_t DISCARD_CHUNK = 16 * 1024;
 
 }  // namespace
 
-HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ReceiverRoutes& routes,
-                               EventHub& hub, ServingLane* lane, std::shared_ptr<void> place)
-    : stream_(std::move(socket)),
-      routes_(routes),
-      hub_(hub),
-      lane_(lane),
-      place_(std::move(place)) {
+HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket,
+                               const ConnectionServices& services, ServingLane* lane, Seat seat)
+    : stream_(std::move(socket)), services_(services), lane_(lane), seat_(std::move(seat)) {
     beast::error_code ignored;
     const auto peer = stream_.socket().remote_endpoint(ignored);
     client_ = peer.address().to_string();
 }
 
-void HttpConnection::start() {
+void HttpConnection::start(bool presenters_only) {
+    presenters_only_ = presenters_only;
     read_head();
 }
 
@@ -75,14 +74,32 @@ void HttpConnection::on_head(beast::error_code error) {
     }
     waiting_since_.reset();
     const RequestHead& head = head_parser_->get();
-    if (auto refusal = routes_.answer_head(head, client_)) {
+    ReceiverRoutes& routes = services_.routes;
+    const bool upload = routes.is_upload(head);
+    if (presenters_only_ && !upload) {
+        send(ReceiverRoutes::busy(head.version()), true);
+        return;
+    }
+    if (auto refusal = routes.answer_head(head, client_)) {
         refusal->keep_alive(false);
         send(std::move(*refusal), true);
         return;
     }
+    if (upload) {
+        // A chunked body's string may grow to twice the limit before the limit stops it.
+        const auto length = head_parser_->content_length();
+        auto share = services_.uploads_in_flight.take(length ? *length
+                                                             : 2 * routes.body_limit(head));
+        if (!share) {
+            send(ReceiverRoutes::busy(head.version()), true);
+            return;
+        }
+        body_memory_ = std::move(*share);
+    }
     // The presenter's upload stays here, where nothing but reading requests queues before it.
-    if (lane_ != nullptr && !routes_.is_upload(head) && lane_->has_room()) {
-        lane_->take(stream_.release_socket(), std::move(buffer_), std::move(head_parser_));
+    if (lane_ != nullptr && !upload && lane_->has_room(client_)) {
+        lane_->take(stream_.release_socket(), client_, std::move(buffer_),
+                    std::move(head_parser_));
         return;
     }
     go_on_with_head();
@@ -107,7 +124,8 @@ void HttpConnection::go_on_with_head() {
 }
 
 void HttpConnection::read_body() {
-    const std::uint64_t limit = routes_.body_limit(head_parser_->get());
+    const std::uint64_t limit = services_.routes.body_limit(head_parser_->get());
+    const std::uint64_t expected = head_parser_->content_length().value_or(limit);
     body_parser_.emplace(std::move(*head_parser_));
     head_parser_.reset();
     body_parser_->body_limit(limit);
@@ -115,7 +133,8 @@ void HttpConnection::read_body() {
         on_body({});
         return;
     }
-    stream_.expires_after(BODY_DEADLINE);
+    stream_.expires_after(BODY_GRACE +
+                          std::chrono::seconds(expected / MIN_BODY_BYTES_PER_SECOND));
     http::async_read(stream_, buffer_, *body_parser_,
                      [self = shared_from_this()](beast::error_code error, std::size_t) {
                          self->on_body(error);
@@ -124,8 +143,10 @@ void HttpConnection::read_body() {
 
 void HttpConnection::on_body(beast::error_code error) {
     if (error == http::error::body_limit) {
-        Response refusal = routes_.body_too_large(body_parser_->get(), client_);
+        Response refusal = services_.routes.body_too_large(body_parser_->get(), client_);
         refusal.keep_alive(false);
+        body_parser_.reset();
+        body_memory_ = {};
         send(std::move(refusal), true);
         return;
     }
@@ -140,17 +161,19 @@ void HttpConnection::on_body(beast::error_code error) {
     }
     const Request request = body_parser_->release();
     body_parser_.reset();
-    if (routes_.is_event_stream(request)) {
-        hub_.subscribe(stream_.release_socket(), routes_.first_event());
+    ReceiverRoutes& routes = services_.routes;
+    if (routes.is_event_stream(request)) {
+        services_.hub.subscribe(stream_.release_socket(), routes.first_event());
         return;
     }
     Response response;
     try {
-        response = routes_.answer(request, client_);
+        response = routes.answer(request, client_);
     } catch (const std::exception&) {
         // One request that could not be answered must not end the server for everyone.
         response = ReceiverRoutes::internal_error(request.version());
     }
+    body_memory_ = {};
     const bool close_after = !response.keep_alive();
     send(std::move(response), close_after);
 }

@@ -8,6 +8,7 @@
 #include "engine/local_time.h"
 #include "receiver/audience_page.h"
 #include "receiver/event_hub.h"
+#include "receiver/page_headers.h"
 #include "receiver/url_text.h"
 
 namespace quillmere::receiver {
@@ -18,6 +19,10 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t LISTED_SHOTS = 200;
 // Any request other than an upload has no business sending more.
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
+// Wrong tokens an address may send at once, and how soon it may try again after that.
+constexpr std::size_t FREE_GUESSES = 5;
+constexpr auto GUESS_REFILL = std::chrono::seconds(1);
+constexpr int RETRY_AFTER_SECONDS = 1;
 constexpr std::string_view SHOTS_PREFIX = "/shots/";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
@@ -67,7 +72,7 @@ Response reply(const RequestHead& head, http::status status, std::string body,
                std::string_view content_type) {
     Response response{status, head.version()};
     response.set(http::field::content_type, content_type);
-    response.set("X-Content-Type-Options", "nosniff");
+    set_public_page_headers(response);
     response.keep_alive(wants_keep_alive(head));
     response.body() = std::move(body);
     response.prepare_payload();
@@ -98,17 +103,28 @@ Response method_not_allowed(const RequestHead& head, std::string_view allowed,
     return response;
 }
 
-bool is_authority(std::string_view host) {
-    return !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
+// Whether the body is framed as this server reads bodies: by a length, or chunked alone.
+bool has_readable_framing(const RequestHead& head) {
+    const auto coding = head.find(http::field::transfer_encoding);
+    return coding == head.end() || boost::beast::iequals(coding->value(), "chunked");
+}
+
+// Whether a browser says the request comes from a page of another site: a page anywhere may
+// post to any address, and the browser then names the page's origin. The program names none.
+bool from_another_origin(const RequestHead& head) {
+    const auto origin = head.find(http::field::origin);
+    return origin != head.end() &&
+           origin->value() != "http://" + std::string(head[http::field::host]);
 }
 
 }  // namespace
 
 ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log)
-    : rules_(options), token_required_(!options.token.empty()), store_(store), log_(log) {}
+    : rules_(options),
+      token_required_(!options.token.empty()),
+      guesses_(FREE_GUESSES, GUESS_REFILL),
+      store_(store),
+      log_(log) {}
 
 bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
     return head.method() == http::verb::get && path_of(head.target()) == "/events";
@@ -133,8 +149,8 @@ std::uint64_t ReceiverRoutes::body_limit(const RequestHead& head) const {
 
 std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
                                                     const std::string& client) {
-    if (!is_upload(head)) {
-        return std::nullopt;
+    if (!has_readable_framing(head)) {
+        return closing_error(head.version(), 501, "only chunked transfer coding is read");
     }
     const auto announced = head.find(http::field::content_length);
     std::optional<std::uint64_t> content_length;
@@ -142,10 +158,34 @@ std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
         // The parser has already checked that the field is a number.
         content_length = std::stoull(std::string(announced->value()));
     }
+    if (is_upload(head)) {
+        return answer_upload_head(head, client, content_length);
+    }
+    if (content_length && *content_length > body_limit(head)) {
+        return closing_error(head.version(), 413, "request too large");
+    }
+    return std::nullopt;
+}
+
+std::optional<Response> ReceiverRoutes::answer_upload_head(
+    const RequestHead& head, const std::string& client,
+    std::optional<std::uint64_t> content_length) {
+    if (from_another_origin(head)) {
+        return refuse(head, client, Refusal{403, "uploads from a web page are not accepted"});
+    }
+    const auto now = GuessThrottle::Clock::now();
+    if (token_required_ && !guesses_.may_try(client, now)) {
+        Response slowed = closing_error(head.version(), 429, "too many wrong tokens; wait");
+        slowed.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
+        return slowed;
+    }
     const auto refusal = rules_.check_head(head.target(), head[http::field::content_type],
                                            head[http::field::content_encoding], content_length);
     if (!refusal) {
         return std::nullopt;
+    }
+    if (refusal->status == 401) {
+        guesses_.failed(client, now);
     }
     return refuse(head, client, *refusal);
 }
@@ -160,6 +200,12 @@ Response ReceiverRoutes::malformed(unsigned version) {
 
 Response ReceiverRoutes::internal_error(unsigned version) {
     return closing_error(version, 500, "internal error");
+}
+
+Response ReceiverRoutes::busy(unsigned version) {
+    Response response = closing_error(version, 503, "busy; try again");
+    response.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
+    return response;
 }
 
 Response ReceiverRoutes::answer(const Request& request, const std::string& client) {
@@ -210,7 +256,7 @@ Response ReceiverRoutes::upload(const Request& request, const std::string& clien
     if (on_stored_) {
         on_stored_(stored);
     }
-    const std::string url = "http://" + authority_for(request) + std::string(SHOTS_PREFIX) + name;
+    const std::string url = "http://" + own_authority_ + std::string(SHOTS_PREFIX) + name;
     log_line(client + " stored " + name + " (" + std::to_string(picture.info.width) + "x" +
              std::to_string(picture.info.height) + ", " + std::to_string(picture.bytes.size()) +
              " bytes)");
@@ -249,21 +295,15 @@ Response ReceiverRoutes::list(const RequestHead& head) {
     for (const auto& shot : store_.newest_shots(LISTED_SHOTS)) {
         shots.push_back(shot_json(shot));
     }
+    // The upload address never carries the token: everyone in the room reads this list.
     Response response = reply_json(head, 200,
                                    {{"shots", shots},
-                                    {"upload", "http://" + authority_for(head) + "/upload"},
+                                    {"upload", "http://" + own_authority_ + "/upload"},
                                     {"token", token_required_}});
     // A second at most: a cache in front answers a crowd arriving at once with one request,
     // and a page that lost its stream still learns of a new picture at once.
     response.set(http::field::cache_control, "public, max-age=1");
     return response;
-}
-
-std::string ReceiverRoutes::authority_for(const RequestHead& head) const {
-    // The address the client used reaches this server from where the client is; the bound
-    // address is the fall-back (and says nothing useful when it is 0.0.0.0).
-    const std::string_view host = head[http::field::host];
-    return is_authority(host) ? std::string(host) : own_authority_;
 }
 
 void ReceiverRoutes::log_line(std::string_view text) {

@@ -10,7 +10,9 @@
 
 #include <boost/beast/http.hpp>
 
+#include "receiver/guess_throttle.h"
 #include "receiver/receiver_options.h"
+#include "receiver/request_body.h"
 #include "receiver/shot_store.h"
 #include "receiver/upload_rules.h"
 
@@ -18,7 +20,7 @@ namespace quillmere::receiver {
 
 namespace http = boost::beast::http;
 using RequestHead = http::request_header<>;
-using Request = http::request<http::string_body>;
+using Request = http::request<RequestBody>;
 using Response = http::response<http::string_body>;
 
 // What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
@@ -30,7 +32,8 @@ class ReceiverRoutes {
     // `log` gets one line per upload and must outlive the routes.
     ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log);
 
-    // "HOST:PORT" of the bound address, used in replies when a request names no usable Host.
+    // "HOST:PORT" that reaches the server, used in the addresses it replies with (never the
+    // request's Host, which any client may set).
     void set_own_authority(std::string authority) { own_authority_ = std::move(authority); }
 
     // Called on the server's thread with every picture stored.
@@ -50,7 +53,9 @@ class ReceiverRoutes {
     // The most body bytes to read for this request.
     std::uint64_t body_limit(const RequestHead& head) const;
 
-    // A refusal decided from the headers alone, before any body is read.
+    // A refusal decided from the headers alone, before any body is read: a body framed in a
+    // way this server does not read, an announced length over body_limit(), and for uploads
+    // the token (slowed for an address that guesses), the origin and the upload rules.
     std::optional<Response> answer_head(const RequestHead& head, const std::string& client);
 
     // The answer to a whole request.
@@ -61,19 +66,23 @@ class ReceiverRoutes {
 
     // The answer to a request that could not be parsed.
     static Response malformed(unsigned version);
+    // The answer when the server has no room for the request now.
+    static Response busy(unsigned version);
     // The answer when answering failed.
     static Response internal_error(unsigned version);
 
   private:
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
+    std::optional<Response> answer_upload_head(const RequestHead& head, const std::string& client,
+                                               std::optional<std::uint64_t> content_length);
     Response shot(const RequestHead& head, std::string_view name);
     Response list(const RequestHead& head);
-    std::string authority_for(const RequestHead& head) const;
     void log_line(std::string_view text);
 
     UploadRules rules_;
     bool token_required_;
+    GuessThrottle guesses_;
     ShotStore& store_;
     std::ostream& log_;
     std::mutex log_mutex_;  // uploads are answered on a thread of their own
