@@ -4,8 +4,8 @@
 
 namespace quillmere::receiver {
 
-ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all,
-                                   std::size_t reserve, Clock::duration grace)
+ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all, std::size_t reserve,
+                                   Clock::duration grace)
     : per_address_(per_address), in_all_(in_all), reserve_(reserve), grace_(grace) {}
 
 void ConnectionLimits::forget_closed() {

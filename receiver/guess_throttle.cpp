@@ -41,9 +41,8 @@ void GuessThrottle::failed(const std::string& address, Clock::time_point now) {
 }
 
 void GuessThrottle::forget_full(Clock::time_point now) {
-    std::erase_if(buckets_, [&](const auto& item) {
-        return refilled(item.second, now) >= free_guesses_;
-    });
+    std::erase_if(buckets_,
+                  [&](const auto& item) { return refilled(item.second, now) >= free_guesses_; });
 }
 
 }  // namespace quillmere::receiver

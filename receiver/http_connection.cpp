@@ -1,5 +1,6 @@
 #include "receiver/http_connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -16,6 +17,7 @@ constexpr auto HEADER_DEADLINE = 5s;
 // (a phone's poorest, a congested hall's Wi-Fi) keeps; a body that drips is cut off.
 constexpr auto BODY_GRACE = 5s;
 constexpr std::uint64_t MIN_BODY_BYTES_PER_SECOND = 32 * 1024;
+constexpr auto BODY_SILENCE = 5s;
 constexpr auto WRITE_DEADLINE = 30s;
 constexpr auto LINGER_TIME = 1s;
 constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
@@ -88,8 +90,8 @@ void HttpConnection::on_head(beast::error_code error) {
     if (upload) {
         // A chunked body's string may grow to twice the limit before the limit stops it.
         const auto length = head_parser_->content_length();
-        auto share = services_.uploads_in_flight.take(length ? *length
-                                                             : 2 * routes.body_limit(head));
+        auto share =
+            services_.uploads_in_flight.take(length ? *length : 2 * routes.body_limit(head));
         if (!share) {
             send(ReceiverRoutes::busy(head.version()), true);
             return;
@@ -98,8 +100,7 @@ void HttpConnection::on_head(beast::error_code error) {
     }
     // The presenter's upload stays here, where nothing but reading requests queues before it.
     if (lane_ != nullptr && !upload && lane_->has_room(client_)) {
-        lane_->take(stream_.release_socket(), client_, std::move(buffer_),
-                    std::move(head_parser_));
+        lane_->take(stream_.release_socket(), client_, std::move(buffer_), std::move(head_parser_));
         return;
     }
     go_on_with_head();
@@ -133,12 +134,22 @@ void HttpConnection::read_body() {
         on_body({});
         return;
     }
-    stream_.expires_after(BODY_GRACE +
-                          std::chrono::seconds(expected / MIN_BODY_BYTES_PER_SECOND));
-    http::async_read(stream_, buffer_, *body_parser_,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) {
-                         self->on_body(error);
-                     });
+    body_deadline_ =
+        Clock::now() + BODY_GRACE + std::chrono::seconds(expected / MIN_BODY_BYTES_PER_SECOND);
+    read_more_body();
+}
+
+void HttpConnection::read_more_body() {
+    // A client that stops sending mid-body is let go long before the rate's deadline.
+    stream_.expires_at(std::min(body_deadline_, Clock::now() + BODY_SILENCE));
+    http::async_read_some(stream_, buffer_, *body_parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) {
+                              if (!error && !self->body_parser_->is_done()) {
+                                  self->read_more_body();
+                                  return;
+                              }
+                              self->on_body(error);
+                          });
 }
 
 void HttpConnection::on_body(beast::error_code error) {

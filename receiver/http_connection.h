@@ -57,6 +57,7 @@ class HttpConnection final : public LimitedConnection,
     void on_head(boost::beast::error_code error);
     void go_on_with_head();
     void read_body();
+    void read_more_body();
     void on_body(boost::beast::error_code error);
     void send(Response response, bool close_after);
     void on_sent(bool close_after, boost::beast::error_code error);
@@ -74,6 +75,7 @@ class HttpConnection final : public LimitedConnection,
     boost::beast::flat_buffer buffer_;
     std::unique_ptr<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<RequestBody>> body_parser_;
+    Clock::time_point body_deadline_;
     BudgetShare body_memory_;  // an upload's, while its body is read and answered
     std::shared_ptr<Response> response_;
     std::vector<char> discard_;  // only while lingering

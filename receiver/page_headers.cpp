@@ -9,8 +9,7 @@ namespace {
 // The digests of the blocks that open with `open` (such as "<script>") and end with `close`.
 std::string inline_digests(std::string_view page, std::string_view open, std::string_view close) {
     std::string sources;
-    for (std::size_t at = page.find(open); at != std::string_view::npos;
-         at = page.find(open, at)) {
+    for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at)) {
         const std::size_t start = at + open.size();
         const std::size_t end = page.find(close, start);
         if (end == std::string_view::npos) {
@@ -26,9 +25,8 @@ std::string inline_digests(std::string_view page, std::string_view open, std::st
 }  // namespace
 
 std::string content_security_policy(std::string_view page) {
-    return "default-src 'none'; script-src 'self'" +
-           inline_digests(page, "<script>", "</script>") + "; style-src 'self'" +
-           inline_digests(page, "<style>", "</style>") +
+    return "default-src 'none'; script-src 'self'" + inline_digests(page, "<script>", "</script>") +
+           "; style-src 'self'" + inline_digests(page, "<style>", "</style>") +
            "; img-src 'self'; connect-src 'self'; manifest-src 'self'; base-uri 'none'; "
            "form-action 'none'; frame-ancestors 'none'";
 }

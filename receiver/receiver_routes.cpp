@@ -19,8 +19,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t LISTED_SHOTS = 200;
 // Any request other than an upload has no business sending more.
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
-// Wrong tokens an address may send at once, and how soon it may try again after that.
-constexpr std::size_t FREE_GUESSES = 5;
+// Wrong tokens an address may send at once (a presenter typing it in may miss a few times),
+// and how soon it may try again after that.
+constexpr std::size_t FREE_GUESSES = 10;
 constexpr auto GUESS_REFILL = std::chrono::seconds(1);
 constexpr int RETRY_AFTER_SECONDS = 1;
 constexpr std::string_view SHOTS_PREFIX = "/shots/";

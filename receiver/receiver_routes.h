@@ -71,6 +71,9 @@ class ReceiverRoutes {
     // The answer when answering failed.
     static Response internal_error(unsigned version);
 
+    // Writes one line of the log, with the time.
+    void log_line(std::string_view text);
+
   private:
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
@@ -78,7 +81,6 @@ class ReceiverRoutes {
                                                std::optional<std::uint64_t> content_length);
     Response shot(const RequestHead& head, std::string_view name);
     Response list(const RequestHead& head);
-    void log_line(std::string_view text);
 
     UploadRules rules_;
     bool token_required_;

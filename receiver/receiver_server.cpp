@@ -38,6 +38,8 @@ constexpr std::size_t RESERVED_FILES = 64;
 // least enough for several of the program's own, which are far below the largest accepted.
 constexpr std::uint64_t UPLOADS_AT_ONCE = 4;
 constexpr std::uint64_t LEAST_UPLOAD_MEMORY = 32 * 1024 * 1024;
+// The newest pictures' bytes kept in memory (beside the newest, always kept).
+constexpr std::uint64_t PICTURES_IN_MEMORY = 32 * 1024 * 1024;
 
 std::size_t connections_in_all(std::size_t open_files) {
     return std::clamp<std::size_t>(open_files / 4, 64, MOST_CONNECTIONS_IN_ALL);
@@ -90,7 +92,8 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
     : options_(std::move(options)),
       open_file_limit_(raise_open_file_limit()),
       max_viewers_(viewers_in_all(open_file_limit_)),
-      store_(options_.data_dir, is_whole_picture),
+      store_(options_.data_dir, is_whole_picture,
+             {options_.keep, options_.max_store_bytes, PICTURES_IN_MEMORY}),
       routes_(options_, store_, log),
       acceptor_(io_),
       signals_(io_),
@@ -103,6 +106,9 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       lane_(connections_in_all(open_file_limit_), LANE_PER_ADDRESS, services_) {
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
+    store_.report_skipped_to([this](const std::string& name) {
+        routes_.log_line("left out " + name + " of the data folder: not a file the receiver wrote");
+    });
 }
 
 int ReceiverServer::bind() {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/optional.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
 
 namespace quillmere::receiver {
 

@@ -64,8 +64,8 @@ void ServingLane::take(
         if (!adopted) {
             return;
         }
-        auto connection = std::make_shared<HttpConnection>(std::move(*adopted), services_,
-                                                           nullptr, std::move(seat));
+        auto connection = std::make_shared<HttpConnection>(std::move(*adopted), services_, nullptr,
+                                                           std::move(seat));
         connections_.remove_if([](const auto& weak) { return weak.expired(); });
         connections_.push_back(connection);
         connection->resume(std::move(buffer), std::move(head));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "receiver/data_folder.h"
+
 namespace quillmere::receiver {
 
 struct StoredShot {
@@ -20,6 +22,16 @@ struct StoredShot {
 // Whether bytes found in the folder hold a whole picture.
 using PictureCheck = std::function<bool(std::string_view bytes)>;
 
+struct StoreBounds {
+    // Beyond either, the oldest pictures are removed, on disk and from the index; the newest
+    // one always stays.
+    std::uint64_t keep = 2000;
+    std::uint64_t max_bytes = std::uint64_t{2} * 1024 * 1024 * 1024;
+    // The newest pictures kept in memory, since a whole audience asks for each at once; the
+    // newest one always is.
+    std::uint64_t memory_bytes = 32 * 1024 * 1024;
+};
+
 // Stored pictures under one directory. Names are made here ("YYYYMMDD-HHMMSS-NNNNNN.webp": the
 // local time of arrival and a counter that keeps growing across restarts) and only names in
 // the index are ever turned into paths, so nothing a client sends reaches the file system.
@@ -27,9 +39,13 @@ using PictureCheck = std::function<bool(std::string_view bytes)>;
 // a damaged one listed. Safe to use from several threads.
 class ShotStore {
   public:
-    // Creates the directory when needed, removes what an interrupted save left, and indexes the
-    // pictures an earlier run stored that `is_whole` accepts.
-    ShotStore(std::filesystem::path dir, const PictureCheck& is_whole);
+    // Creates the directory when needed, removes what an interrupted save left, indexes the
+    // pictures an earlier run stored that `is_whole` accepts, and holds them to the bounds.
+    ShotStore(std::filesystem::path dir, const PictureCheck& is_whole, StoreBounds bounds = {});
+
+    // Names every odd entry of the folder left out (a link, a folder ...) to `report`: those
+    // found at start at once, later ones as they are found, each once.
+    void report_skipped_to(std::function<void(const std::string& name)> report);
 
     // Writes the bytes durably under a new name; throws std::runtime_error.
     StoredShot save(std::string_view bytes);
@@ -48,23 +64,35 @@ class ShotStore {
     // Whether the name is that of a save in progress.
     static bool is_temporary_name(std::string_view name);
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return folder_.path(); }
 
   private:
     struct Entry {
         std::uint64_t counter;
         StoredShot shot;
-        // The newest pictures are kept in memory: a whole audience asks for each at once.
-        std::shared_ptr<const std::string> bytes;
+        std::uint64_t size;
+        std::shared_ptr<const std::string> bytes;  // for the newest ones only
     };
 
-    // Takes pictures whose files are gone from the index.
+    // Takes pictures whose files are gone from the index, naming those that became something
+    // other than a file.
     void forget(const std::vector<std::string>& names);
+    void skipped(const std::string& name);
+    // With the lock held: drops the oldest cached bytes beyond the memory bound, and takes the
+    // oldest pictures beyond the store's bounds out of the index, returning them.
+    void trim_memory();
+    std::vector<StoredShot> take_over_bounds();
+    // Removes every file of a picture that has left the index.
+    void remove_files(const StoredShot& shot);
 
-    std::filesystem::path dir_;
+    DataFolder folder_;
+    StoreBounds bounds_;
     std::mutex mutex_;
     std::vector<Entry> entries_;  // ascending counter
+    std::uint64_t stored_bytes_ = 0;
     std::uint64_t next_counter_ = 1;
+    std::vector<std::string> skipped_;
+    std::function<void(const std::string&)> report_;
 };
 
 }  // namespace quillmere::receiver

@@ -40,6 +40,8 @@ Refusal webp_refusal(WebpProblem problem, std::uint64_t max_pixels) {
             return {415, "the \"data\" part is an animated WebP; one picture is accepted"};
         case WebpProblem::TooManyPixels:
             return {413, "picture too large: more than " + std::to_string(max_pixels) + " pixels"};
+        case WebpProblem::TrailingBytes:
+            return {415, "the \"data\" part goes on after the WebP picture it holds"};
         case WebpProblem::Damaged:
             break;
     }

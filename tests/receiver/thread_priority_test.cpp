@@ -15,12 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
 #include "receiver/event_hub.h"
+#include "receiver/http_connection.h"
 #include "receiver/receiver_options.h"
 #include "receiver/receiver_routes.h"
 #include "receiver/serving_lane.h"
 #include "receiver/shot_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace quillmere::receiver {
 namespace {
@@ -91,8 +92,10 @@ TEST(ThreadPriority, TheServingLaneGivesWayAndTheHubDoesNot) {
     ShotStore store(options.data_dir, [](std::string_view) { return true; });
     std::ostringstream log;
     ReceiverRoutes routes(options, store, log);
-    EventHub hub(16);
-    ServingLane lane(16, routes, hub);
+    EventHub hub(16, 16);
+    const auto budget = MemoryBudget::create(1024);
+    const ConnectionServices services{routes, hub, *budget};
+    ServingLane lane(16, 16, services);
     const int base = nice_by_thread().at(gettid());
 
     const auto before_hub = nice_by_thread();
