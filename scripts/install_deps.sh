@@ -36,6 +36,8 @@ test_packages=(
   sway swaybg grim xdg-desktop-portal xdg-desktop-portal-wlr pipewire pipewire-bin wireplumber
   # the audience page in a real browser, and a caching proxy in front of the receiver
   chromium nginx-light
+  # fuzz targets: libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
+  clang libclang-rt-14-dev
   # packages
   dpkg-dev file desktop-file-utils lintian help2man appstream man-db
   python3-debian  # reads the machine-readable copyright file
