@@ -235,5 +235,35 @@ TEST_F(ReceiverAttackTest, ThePresenterUploadsThroughEightThousandSlowBodiesWith
     presenter_gets_through_slow_bodies(port_, base_, "");
 }
 
+TEST_F(ReceiverAttackTest, OneAddressCannotTakeEveryEventStream) {
+    ASSERT_GE(raise_own_open_file_limit(), 4096u);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string subscribe = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto streams_from = [&](const std::string& address, std::size_t count) {
+        std::vector<std::unique_ptr<RawConnection>> viewers;
+        for (std::size_t i = 0; i < count; ++i) {
+            viewers.push_back(std::make_unique<RawConnection>(port_, address));
+            viewers.back()->send(subscribe);
+        }
+        return viewers;
+    };
+    const auto streaming = [](std::vector<std::unique_ptr<RawConnection>>& viewers) {
+        std::size_t count = 0;
+        for (auto& viewer : viewers) {
+            count += viewer->receive_until("retry:", 2s) ? 1 : 0;
+        }
+        return count;
+    };
+    // A hall behind one NAT address fits...
+    auto hall = streams_from("127.0.7.1", 500);
+    EXPECT_EQ(streaming(hall), 500u);
+    // ...but one address asking for thousands more gets only its share...
+    auto greedy = streams_from("127.0.7.2", 2100);
+    EXPECT_EQ(streaming(greedy), 2048u);
+    // ...and the next viewer elsewhere still gets a stream.
+    auto next = streams_from("127.0.7.3", 1);
+    EXPECT_EQ(streaming(next), 1u);
+}
+
 }  // namespace
 }  // namespace quillmere::testing
