@@ -69,7 +69,7 @@ bool wants_keep_alive(const RequestHead& head) {
     return head.version() >= 11 ? !close : keep;
 }
 
-Response reply(const RequestHead& head, http::status status, std::string body,
+Response reply(const RequestHead& head, http::status status, ResponseBytes body,
                std::string_view content_type) {
     Response response{status, head.version()};
     response.set(http::field::content_type, content_type);
@@ -276,13 +276,14 @@ Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) {
     const bool known = ShotStore::is_shot_name(name);
     // A name is never reused for other bytes, so it serves as a strong tag.
     const std::string tag = "\"" + std::string(name) + "\"";
-    const auto bytes = known ? store_.read(name) : std::nullopt;
+    auto bytes = known ? store_.read_shared(name) : nullptr;
     if (!bytes) {
         return error_reply(head, 404, "no such picture");
     }
-    Response response = matches_tag(head[http::field::if_none_match], tag)
-                            ? reply(head, http::status::not_modified, "", "image/webp")
-                            : reply(head, http::status::ok, *bytes, "image/webp");
+    Response response =
+        matches_tag(head[http::field::if_none_match], tag)
+            ? reply(head, http::status::not_modified, std::string(), "image/webp")
+            : reply(head, http::status::ok, ResponseBytes(std::move(bytes)), "image/webp");
     if (response.result() == http::status::not_modified) {
         response.erase(http::field::content_length);
     }

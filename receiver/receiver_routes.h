@@ -13,6 +13,7 @@
 #include "receiver/guess_throttle.h"
 #include "receiver/receiver_options.h"
 #include "receiver/request_body.h"
+#include "receiver/response_body.h"
 #include "receiver/shot_store.h"
 #include "receiver/upload_rules.h"
 
@@ -21,7 +22,7 @@ namespace quillmere::receiver {
 namespace http = boost::beast::http;
 using RequestHead = http::request_header<>;
 using Request = http::request<RequestBody>;
-using Response = http::response<http::string_body>;
+using Response = http::response<ResponseBody>;
 
 // What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
 // GET /shots/NAME.webp serves one, GET / is the audience page, GET /shots.json lists what is

@@ -204,6 +204,11 @@ void ShotStore::remove_files(const StoredShot& shot) {
 }
 
 std::optional<std::string> ShotStore::read(std::string_view name) {
+    const auto bytes = read_shared(name);
+    return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
+}
+
+std::shared_ptr<const std::string> ShotStore::read_shared(std::string_view name) {
     std::shared_ptr<const std::string> in_memory;
     {
         const std::lock_guard lock(mutex_);
@@ -211,18 +216,20 @@ std::optional<std::string> ShotStore::read(std::string_view name) {
             return entry.shot.name == name;
         });
         if (found == entries_.end()) {
-            return std::nullopt;
+            return nullptr;
         }
         in_memory = found->bytes;
     }
-    // The disk is looked at and the bytes copied outside the lock: a whole audience reads at
-    // once, and the presenter's save must not wait behind any of them.
+    // The disk is looked at and read outside the lock: a whole audience reads at once, and the
+    // presenter's save must not wait behind any of them.
     const std::string file_name(name);
-    std::optional<std::string> bytes;
+    std::shared_ptr<const std::string> bytes;
     if (in_memory && folder_.holds_file(file_name)) {
-        bytes = *in_memory;
+        bytes = std::move(in_memory);
     } else if (!in_memory) {
-        bytes = folder_.read(file_name, READ_LIMIT);
+        if (auto read = folder_.read(file_name, READ_LIMIT)) {
+            bytes = std::make_shared<const std::string>(std::move(*read));
+        }
     }
     if (!bytes) {
         forget({file_name});

@@ -53,6 +53,8 @@ class ShotStore {
     // The bytes of a stored picture; none for any name this store did not make, or whose file
     // is gone (which then leaves the index).
     std::optional<std::string> read(std::string_view name);
+    // The same bytes shared, without a copy when they are in memory; null for none.
+    std::shared_ptr<const std::string> read_shared(std::string_view name);
 
     // Names from the newest to the oldest, at most `limit` of them.
     std::vector<std::string> newest(std::size_t limit);
