@@ -64,7 +64,7 @@ std::vector<FolderFile> DataFolder::list(const std::function<void(const std::str
         std::error_code error;
         const auto status = entry.symlink_status(error);
         if (error || !std::filesystem::is_regular_file(status) ||
-            !open_plain_file(entry.path(), 0)) {
+            !open_plain_file(entry.path(), FILE_READ_ATTRIBUTES)) {
             odd(name);
             continue;
         }
@@ -95,7 +95,7 @@ std::optional<std::string> DataFolder::read(const std::string& name, std::uint64
 }
 
 bool DataFolder::holds_file(const std::string& name) const {
-    return open_plain_file(path_ / name, 0) != nullptr;
+    return open_plain_file(path_ / name, FILE_READ_ATTRIBUTES) != nullptr;
 }
 
 bool DataFolder::has_entry(const std::string& name) const {

@@ -10,6 +10,7 @@
 #include "receiver/http_connection.h"
 #include "receiver/open_file_limit.h"
 #include "receiver/reachable_hosts.h"
+#include "receiver/url_text.h"
 #include "receiver/webp_check.h"
 
 namespace quillmere::receiver {
@@ -107,7 +108,8 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
     routes_.on_stored(
         [this](const StoredShot& shot) { hub_.publish(ReceiverRoutes::shot_event(shot)); });
     store_.report_skipped_to([this](const std::string& name) {
-        routes_.log_line("left out " + name + " of the data folder: not a file the receiver wrote");
+        routes_.log_line("left out " + printable_text(name) +
+                         " of the data folder: not a file the receiver wrote");
     });
 }
 

@@ -23,15 +23,6 @@ bool equal_in_constant_time(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
-// A field name fit to quote in a reply or a log line: printable ASCII, shortened.
-std::string printable(std::string_view text) {
-    std::string shown;
-    for (const char c : text.substr(0, 40)) {
-        shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-    }
-    return text.size() > 40 ? shown + "..." : shown;
-}
-
 Refusal webp_refusal(WebpProblem problem, std::uint64_t max_pixels) {
     switch (problem) {
         case WebpProblem::NotWebp:
@@ -96,7 +87,7 @@ std::variant<AcceptedPicture, Refusal> UploadRules::check_body(std::string_view 
     }
     for (const auto& part : *parts) {
         if (part.name != "data") {
-            return Refusal{400, "wrong field \"" + printable(part.name) +
+            return Refusal{400, "wrong field \"" + printable_text(part.name) +
                                     "\"; only one part named \"data\" is accepted"};
         }
     }

@@ -231,6 +231,7 @@ TEST_F(ShotStoreTest, KeepsInMemoryOnlyTheNewestPicturesThatFit) {
     EXPECT_EQ(store.read(oldest), "whole, changed");
 }
 
+#ifndef _WIN32  // links need a privilege there
 TEST_F(ShotStoreTest, LeavesOutAndNamesOddEntriesOnce) {
     write("20240101-120000-000001.webp", "whole");
     const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
@@ -259,6 +260,7 @@ TEST_F(ShotStoreTest, LeavesOutAndNamesOddEntriesOnce) {
     EXPECT_EQ(std::count(reported.begin(), reported.end(), "20240101-120000-000001.webp"), 1);
     fs::remove(outside);
 }
+#endif
 
 }  // namespace
 }  // namespace quillmere::receiver
