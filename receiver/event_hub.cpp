@@ -33,13 +33,6 @@ constexpr std::string_view STREAM_HEAD =
 
 }  // namespace
 
-std::string format_event(std::string_view name, std::string_view data) {
-    std::string text;
-    text.reserve(name.size() + data.size() + 16);
-    text.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
-    return text;
-}
-
 class EventHub::Stream : public std::enable_shared_from_this<Stream> {
   public:
     Stream(tcp::socket socket, Seat seat, EventHub& hub)

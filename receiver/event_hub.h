@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -61,8 +60,5 @@ class EventHub {
     std::unordered_set<std::shared_ptr<Stream>> streams_;
     std::thread thread_;
 };
-
-// One event of the stream, as sent: "event: NAME" and one "data:" line.
-std::string format_event(std::string_view name, std::string_view data);
 
 }  // namespace quillmere::receiver

@@ -7,8 +7,8 @@
 
 #include "engine/local_time.h"
 #include "receiver/audience_page.h"
-#include "receiver/event_hub.h"
 #include "receiver/page_headers.h"
+#include "receiver/stream_event.h"
 #include "receiver/url_text.h"
 
 namespace quillmere::receiver {
