@@ -97,6 +97,13 @@ Response closing_error(unsigned version, int status, std::string_view msg) {
     return error_reply(head, status, msg);
 }
 
+// An error answer that ends the connection and says when to come back.
+Response retry_later(unsigned version, int status, std::string_view msg) {
+    Response response = closing_error(version, status, msg);
+    response.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
+    return response;
+}
+
 Response method_not_allowed(const RequestHead& head, std::string_view allowed,
                             std::string_view hint) {
     Response response = error_reply(head, 405, hint);
@@ -176,9 +183,7 @@ std::optional<Response> ReceiverRoutes::answer_upload_head(
     }
     const auto now = GuessThrottle::Clock::now();
     if (token_required_ && !guesses_.may_try(client, now)) {
-        Response slowed = closing_error(head.version(), 429, "too many wrong tokens; wait");
-        slowed.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
-        return slowed;
+        return retry_later(head.version(), 429, "too many wrong tokens; wait");
     }
     const auto refusal = rules_.check_head(head.target(), head[http::field::content_type],
                                            head[http::field::content_encoding], content_length);
@@ -204,9 +209,7 @@ Response ReceiverRoutes::internal_error(unsigned version) {
 }
 
 Response ReceiverRoutes::busy(unsigned version) {
-    Response response = closing_error(version, 503, "busy; try again");
-    response.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
-    return response;
+    return retry_later(version, 503, "busy; try again");
 }
 
 Response ReceiverRoutes::answer(const Request& request, const std::string& client) {
