@@ -41,8 +41,11 @@ class ConnectionLimits {
         Reserved,  // on the reserve: it may only upload
     };
 
-    ConnectionLimits(std::size_t per_address, std::size_t in_all, std::size_t reserve,
-                     Clock::duration grace);
+    // `per_address` is where an address's silent connections start to give way, and
+    // `most_per_address` what one address may hold at all; beyond that its newcomers may only
+    // upload, on the reserve.
+    ConnectionLimits(std::size_t per_address, std::size_t most_per_address, std::size_t in_all,
+                     std::size_t reserve, Clock::duration grace);
 
     // Counts the connection in, making room when needed; refused when every connection in the
     // way, the reserve's included, is busy with a request.
@@ -65,6 +68,7 @@ class ConnectionLimits {
     void forget_closed();
 
     std::size_t per_address_;
+    std::size_t most_per_address_;
     std::size_t in_all_;
     std::size_t reserve_;
     Clock::duration grace_;

@@ -23,6 +23,9 @@ using asio::ip::tcp;
 // The bound per address is far above a browser's six, and only silent connections give way
 // to it (see ConnectionLimits).
 constexpr std::size_t CONNECTIONS_PER_ADDRESS = 256;
+// What one address may hold busy at all, so that it cannot take every connection: far above
+// what a hall's phones behind one NAT address ask for at once.
+constexpr std::size_t MOST_CONNECTIONS_PER_ADDRESS = 1024;
 constexpr std::size_t MOST_CONNECTIONS_IN_ALL = 4096;
 // An honest client sends its request as soon as it is connected; one that has said nothing for
 // this long may give way to newer connections from its address.
@@ -99,8 +102,8 @@ ReceiverServer::ReceiverServer(ReceiverOptions options, std::ostream& log)
       acceptor_(io_),
       signals_(io_),
       retry_timer_(io_),
-      limits_(CONNECTIONS_PER_ADDRESS, connections_in_all(open_file_limit_), PRESENTER_RESERVE,
-              SILENCE_ALLOWED),
+      limits_(CONNECTIONS_PER_ADDRESS, MOST_CONNECTIONS_PER_ADDRESS,
+              connections_in_all(open_file_limit_), PRESENTER_RESERVE, SILENCE_ALLOWED),
       hub_(max_viewers_, STREAMS_PER_ADDRESS, AUDIENCE_LANE ? nullptr : &io_),
       uploads_in_flight_(MemoryBudget::create(upload_memory(options_))),
       services_{routes_, hub_, *uploads_in_flight_},

@@ -41,7 +41,7 @@ std::shared_ptr<StubConnection> waiting_since(Clock::time_point since) {
 }
 
 TEST(ConnectionLimits, PushesOutTheOldestSilentConnectionOfTheSameAddress) {
-    ConnectionLimits limits(2, 100, 0, GRACE);
+    ConnectionLimits limits(2, 1000, 100, 0, GRACE);
     const auto silent = waiting_since(START);
     const auto other_address = waiting_since(START);
     const auto working = busy();
@@ -58,7 +58,7 @@ TEST(ConnectionLimits, PushesOutTheOldestSilentConnectionOfTheSameAddress) {
 }
 
 TEST(ConnectionLimits, ARoomBehindOneAddressAskingAtOnceIsNotCutOff) {
-    ConnectionLimits limits(2, 100, 0, GRACE);
+    ConnectionLimits limits(2, 1000, 100, 0, GRACE);
     std::vector<std::shared_ptr<StubConnection>> room;
     // Each connected a moment ago and its request is on its way.
     for (int i = 0; i < 10; ++i) {
@@ -72,7 +72,7 @@ TEST(ConnectionLimits, ARoomBehindOneAddressAskingAtOnceIsNotCutOff) {
 }
 
 TEST(ConnectionLimits, BoundsAllAddressesTogetherWhateverTheirAge) {
-    ConnectionLimits limits(10, 3, 0, GRACE);
+    ConnectionLimits limits(10, 1000, 3, 0, GRACE);
     std::vector<std::shared_ptr<StubConnection>> connections;
     for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}) {
         connections.push_back(waiting_since(START));
@@ -84,7 +84,7 @@ TEST(ConnectionLimits, BoundsAllAddressesTogetherWhateverTheirAge) {
 }
 
 TEST(ConnectionLimits, RefusesWhenEveryConnectionIsBusy) {
-    ConnectionLimits limits(10, 2, 0, GRACE);
+    ConnectionLimits limits(10, 1000, 2, 0, GRACE);
     const auto working = {busy(), busy()};
     for (const auto& connection : working) {
         ASSERT_EQ(ADMITTED, limits.admit(connection, "10.0.0.1", START));
@@ -96,7 +96,7 @@ TEST(ConnectionLimits, RefusesWhenEveryConnectionIsBusy) {
 }
 
 TEST(ConnectionLimits, ClosedConnectionsFreeTheirPlace) {
-    ConnectionLimits limits(1, 1, 0, GRACE);
+    ConnectionLimits limits(1, 1000, 1, 0, GRACE);
     auto gone = busy();
     ASSERT_EQ(ADMITTED, limits.admit(gone, "10.0.0.1", START));
     gone.reset();
@@ -108,7 +108,7 @@ TEST(ConnectionLimits, ClosedConnectionsFreeTheirPlace) {
 }
 
 TEST(ConnectionLimits, BusyConnectionsLeaveTheReserveForThePresenter) {
-    ConnectionLimits limits(10, 2, 2, GRACE);
+    ConnectionLimits limits(10, 1000, 2, 2, GRACE);
     const std::vector<std::shared_ptr<StubConnection>> crowd = {busy(), busy()};
     for (const auto& connection : crowd) {
         ASSERT_EQ(ADMITTED, limits.admit(connection, "10.0.0.1", START));
@@ -128,8 +128,24 @@ TEST(ConnectionLimits, BusyConnectionsLeaveTheReserveForThePresenter) {
     }
 }
 
+TEST(ConnectionLimits, OneAddressCannotTakeEveryConnection) {
+    ConnectionLimits limits(2, 3, 10, 1, GRACE);
+    std::vector<std::shared_ptr<StubConnection>> crowd;
+    for (int i = 0; i < 3; ++i) {
+        crowd.push_back(busy());
+        ASSERT_EQ(ADMITTED, limits.admit(crowd.back(), "10.0.0.1", START));
+    }
+    // The address's next one may only upload; other addresses are let in as before.
+    const auto more = waiting_since(START);
+    EXPECT_EQ(RESERVED, limits.admit(more, "10.0.0.1", START));
+    EXPECT_EQ(ADMITTED, limits.admit(waiting_since(START), "10.0.0.2", START));
+    for (const auto& connection : crowd) {
+        EXPECT_FALSE(connection->closed);
+    }
+}
+
 TEST(ConnectionLimits, RefusesWhenTheReserveIsBusyToo) {
-    ConnectionLimits limits(10, 1, 1, GRACE);
+    ConnectionLimits limits(10, 1000, 1, 1, GRACE);
     const auto working = busy();
     const auto uploading = busy();
     ASSERT_EQ(ADMITTED, limits.admit(working, "10.0.0.1", START));

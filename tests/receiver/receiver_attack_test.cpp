@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
@@ -233,6 +234,25 @@ TEST_F(ReceiverAttackTest, ThePresenterUploadsThroughEightThousandSlowBodiesWith
     ASSERT_GE(raise_own_open_file_limit(), 8192u + 1024u);
     ASSERT_NO_FATAL_FAILURE(start());
     presenter_gets_through_slow_bodies(port_, base_, "");
+}
+
+TEST_F(ReceiverAttackTest, OneAddressCannotTakeEveryConnection) {
+    ASSERT_GE(raise_own_open_file_limit(), 4096u);
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 2200; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port_, "127.0.8.1"));
+        slow.back()->send("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\nx");
+    }
+    // Its share is taken: its next request is turned away (503, or closed unanswered while the
+    // reserve is busy turning away the others)...
+    RawConnection more(port_, "127.0.8.1");
+    more.send("GET /shots.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_THAT(more.read_until_closed(3s), Not(HasSubstr("200 OK")));
+    // ...while a viewer at another address is served.
+    RawConnection viewer(port_, "127.0.8.2");
+    viewer.send("GET /shots.json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(viewer.read_until_closed(3s), StartsWith("HTTP/1.1 200"));
 }
 
 TEST_F(ReceiverAttackTest, OneAddressCannotTakeEveryEventStream) {
