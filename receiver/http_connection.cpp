@@ -71,7 +71,7 @@ void HttpConnection::on_head(beast::error_code error) {
         return;
     }
     if (error) {
-        send(ReceiverRoutes::malformed(11), true);
+        send(ReceiverRoutes::malformed(11), AfterSending::Linger);
         return;
     }
     waiting_since_.reset();
@@ -79,12 +79,13 @@ void HttpConnection::on_head(beast::error_code error) {
     ReceiverRoutes& routes = services_.routes;
     const bool upload = routes.is_upload(head);
     if (presenters_only_ && !upload) {
-        send(ReceiverRoutes::busy(head.version()), true);
+        // At once: the reserve must be free again for the presenter.
+        send(ReceiverRoutes::busy(head.version()), AfterSending::Close);
         return;
     }
     if (auto refusal = routes.answer_head(head, client_)) {
         refusal->keep_alive(false);
-        send(std::move(*refusal), true);
+        send(std::move(*refusal), AfterSending::Linger);
         return;
     }
     if (upload) {
@@ -93,7 +94,7 @@ void HttpConnection::on_head(beast::error_code error) {
         auto share =
             services_.uploads_in_flight.take(length ? *length : 2 * routes.body_limit(head));
         if (!share) {
-            send(ReceiverRoutes::busy(head.version()), true);
+            send(ReceiverRoutes::busy(head.version()), AfterSending::Linger);
             return;
         }
         body_memory_ = std::move(*share);
@@ -158,7 +159,7 @@ void HttpConnection::on_body(beast::error_code error) {
         refusal.keep_alive(false);
         body_parser_.reset();
         body_memory_ = {};
-        send(std::move(refusal), true);
+        send(std::move(refusal), AfterSending::Linger);
         return;
     }
     if (error == beast::error::timeout || error == boost::asio::error::operation_aborted ||
@@ -167,7 +168,7 @@ void HttpConnection::on_body(beast::error_code error) {
         return;
     }
     if (error) {
-        send(ReceiverRoutes::malformed(body_parser_->get().version()), true);
+        send(ReceiverRoutes::malformed(body_parser_->get().version()), AfterSending::Linger);
         return;
     }
     const Request request = body_parser_->release();
@@ -185,25 +186,24 @@ void HttpConnection::on_body(beast::error_code error) {
         response = ReceiverRoutes::internal_error(request.version());
     }
     body_memory_ = {};
-    const bool close_after = !response.keep_alive();
-    send(std::move(response), close_after);
+    const auto after = response.keep_alive() ? AfterSending::ReadNext : AfterSending::Linger;
+    send(std::move(response), after);
 }
 
-void HttpConnection::send(Response response, bool close_after) {
+void HttpConnection::send(Response response, AfterSending after) {
     response_ = std::make_shared<Response>(std::move(response));
     stream_.expires_after(WRITE_DEADLINE);
-    http::async_write(
-        stream_, *response_,
-        [self = shared_from_this(), close_after](beast::error_code error, std::size_t) {
-            self->on_sent(close_after, error);
-        });
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this(), after](beast::error_code error, std::size_t) {
+                          self->on_sent(after, error);
+                      });
 }
 
-void HttpConnection::on_sent(bool close_after, beast::error_code error) {
+void HttpConnection::on_sent(AfterSending after, beast::error_code error) {
     response_.reset();
-    if (error) {
+    if (error || after == AfterSending::Close) {
         close();
-    } else if (close_after) {
+    } else if (after == AfterSending::Linger) {
         linger();
     } else {
         read_head();

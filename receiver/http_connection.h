@@ -59,8 +59,9 @@ class HttpConnection final : public LimitedConnection,
     void read_body();
     void read_more_body();
     void on_body(boost::beast::error_code error);
-    void send(Response response, bool close_after);
-    void on_sent(bool close_after, boost::beast::error_code error);
+    enum class AfterSending { ReadNext, Linger, Close };
+    void send(Response response, AfterSending after);
+    void on_sent(AfterSending after, boost::beast::error_code error);
     // Stops sending, then reads and drops what the client still sends for a moment before
     // closing, so that the answer is not lost to a reset while the client is still writing.
     void linger();

@@ -172,33 +172,50 @@ bool audience_is_turned_away(int port) {
 }
 
 // 8192 connections from 40 addresses, each a GET announcing 60000 bytes of body and sending
-// one; then the presenter's five uploads. Every connection of the audience is held busy, so
-// only the capacity kept for uploads lets them in.
+// one, kept open as an attacker would: each one the receiver cuts off is opened again. Then the
+// presenter's five uploads. Every connection of the audience is held busy, so only the capacity
+// kept for uploads lets them in.
 void presenter_gets_through_slow_bodies(int port, const std::string& base,
                                         const std::string& query) {
     constexpr std::size_t ATTACKERS = 8192;
     constexpr std::size_t OPENERS = 16;
     const std::string slow = "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\nx";
     std::vector<std::vector<std::unique_ptr<RawConnection>>> groups(OPENERS);
+    std::atomic<std::size_t> opened{0};
     std::atomic<std::size_t> failed{0};
+    std::atomic<bool> done{false};
+    const auto open_slow = [&](std::size_t i) -> std::unique_ptr<RawConnection> {
+        try {
+            auto connection = std::make_unique<RawConnection>(port, room_address(i % 40));
+            connection->send(slow, 100ms);
+            return connection;
+        } catch (const std::exception&) {
+            failed.fetch_add(1);
+            return nullptr;
+        }
+    };
     std::vector<std::thread> openers;
     for (std::size_t t = 0; t < OPENERS; ++t) {
         openers.emplace_back([&, t] {
             for (std::size_t i = t; i < ATTACKERS; i += OPENERS) {
-                try {
-                    auto connection = std::make_unique<RawConnection>(port, room_address(i % 40));
-                    connection->send(slow, 100ms);
-                    groups[t].push_back(std::move(connection));
-                } catch (const std::exception&) {
-                    failed.fetch_add(1);
+                groups[t].push_back(open_slow(i));
+                opened.fetch_add(1);
+            }
+            const auto stop = Clock::now() + 30s;
+            while (!done.load() && Clock::now() < stop) {
+                for (std::size_t k = 0; k < groups[t].size(); ++k) {
+                    if (!groups[t][k] || groups[t][k]->closed_within(0ms)) {
+                        groups[t][k] = open_slow(t + k * OPENERS);
+                    }
                 }
+                std::this_thread::sleep_for(50ms);
             }
         });
     }
-    for (auto& opener : openers) {
-        opener.join();
+    const auto opened_by = Clock::now() + 20s;
+    while (opened.load() < ATTACKERS && Clock::now() < opened_by) {
+        std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(failed.load(), 0u);
     // The kernel finished the handshakes; the attack is on once the receiver has taken them
     // all and a viewer finds the audience's capacity full.
     const auto taken_by = Clock::now() + 3s;
@@ -213,15 +230,14 @@ void presenter_gets_through_slow_bodies(int port, const std::string& base,
         EXPECT_EQ(reply.status, 200) << reply.body;
         EXPECT_LT(Clock::now() - begun, 2s);
     }
-    // The attack was still on: the audience's capacity is full and nearly every slow body open.
+    // The attack was still on: the audience's capacity is full.
     EXPECT_TRUE(audience_is_turned_away(port));
-    std::size_t open = 0;
-    for (auto& group : groups) {
-        for (auto& connection : group) {
-            open += connection->closed_within(0ms) ? 0 : 1;
-        }
+    done.store(true);
+    for (auto& opener : openers) {
+        opener.join();
     }
-    EXPECT_GE(open, ATTACKERS * 99 / 100);
+    EXPECT_EQ(opened.load(), ATTACKERS);
+    EXPECT_EQ(failed.load(), 0u);
 }
 
 TEST_F(ReceiverAttackTest, ThePresenterUploadsThroughEightThousandSlowBodiesWithAToken) {
