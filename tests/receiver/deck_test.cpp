@@ -262,7 +262,8 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
 
 TEST(FinishedDecks, KeepsWhatWasMadeForTheNextRequestOfThatVersion) {
     quillmere::testing::TempDir temp("quillmere-decks");
-    FinishedDecks decks(temp.path() / "decks");
+    DataFolder folder(temp.path());
+    FinishedDecks decks(folder, "decks");
     EXPECT_FALSE(decks.open("3-a-c"));
     const std::vector<std::string> pieces = {"%PDF-", std::string(300'000, 'x'), "%%EOF"};
     const auto passed = pieces_of(*decks.keep(std::make_shared<FixedPieces>(pieces), "3-a-c"));
@@ -282,7 +283,8 @@ TEST(FinishedDecks, ADeckGivenUpHalfWayLeavesNothing) {
     quillmere::testing::TempDir temp("quillmere-decks");
     std::filesystem::create_directories(temp.path() / "decks");
     std::ofstream(temp.path() / "decks" / "5-a-e.pdf.1.part") << "left by a crash";
-    FinishedDecks decks(temp.path() / "decks");
+    DataFolder folder(temp.path());
+    FinishedDecks decks(folder, "decks");
     EXPECT_TRUE(files_in(temp.path() / "decks").empty()) << "a crash's leftover is removed";
     {
         auto kept =

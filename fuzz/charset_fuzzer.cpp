@@ -1,0 +1,44 @@
+// A reply body in a charset a server names: the first line is the charset, the rest the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/charset.h"
+
+namespace {
+
+// Whether the text is well-formed UTF-8, as the conversion promises.
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+        if ((lead >= 0x80 && lead < 0xc2) || lead > 0xf4 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t line_end = input.find('\n');
+    if (line_end == std::string_view::npos || line_end > 40) {
+        return 0;
+    }
+    const std::string charset(input.substr(0, line_end));
+    if (const auto text = quillmere::convert_to_utf8(input.substr(line_end + 1), charset)) {
+        if (!is_utf8(*text)) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
