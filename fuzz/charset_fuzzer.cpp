@@ -1,14 +1,16 @@
-// A reply body in a charset a server names: the first line is the charset, the rest the bytes.
+// A reply body in a charset a server names, decoded as the program decodes replies: the first
+// line is the charset, the rest the bytes. The system's converter alone may pass on what is not
+// UTF-8 (glibc takes four-byte sequences past U+10FFFF), so the whole path is what is checked.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/charset.h"
+#include "engine/reply_text.h"
 
 namespace {
 
-// Whether the text is well-formed UTF-8, as the conversion promises.
+// Whether the text is well-formed UTF-8, as the decoding promises.
 bool is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -34,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line_end == std::string_view::npos || line_end > 40) {
         return 0;
     }
-    const std::string charset(input.substr(0, line_end));
-    if (const auto text = quillmere::convert_to_utf8(input.substr(line_end + 1), charset)) {
-        if (!is_utf8(*text)) {
-            __builtin_trap();
-        }
+    const std::string content_type =
+        "text/plain; charset=" + std::string(input.substr(0, line_end));
+    if (!is_utf8(quillmere::decode_reply_text(input.substr(line_end + 1), content_type))) {
+        __builtin_trap();
     }
     return 0;
 }
