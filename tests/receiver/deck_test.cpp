@@ -295,5 +295,28 @@ TEST(FinishedDecks, ADeckGivenUpHalfWayLeavesNothing) {
     EXPECT_TRUE(files_in(temp.path() / "decks").empty());
 }
 
+#ifndef _WIN32  // links need a privilege there
+// The decks' folder is opened within the data folder: a link in its place, or in the place of a
+// finished deck, is never followed.
+TEST(FinishedDecks, LinksPlantedThereAreNeverFollowed) {
+    quillmere::testing::TempDir temp("quillmere-decks");
+    const auto outside = temp.path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "3-a-c.pdf") << "secret";
+    std::filesystem::create_directories(temp.path() / "data");
+    std::filesystem::create_directory_symlink(outside, temp.path() / "data" / "decks");
+    DataFolder folder(temp.path() / "data");
+    EXPECT_THROW(FinishedDecks(folder, "decks"), std::runtime_error);
+
+    std::filesystem::remove(temp.path() / "data" / "decks");
+    std::filesystem::create_directories(temp.path() / "data" / "decks");
+    std::filesystem::create_symlink(outside / "3-a-c.pdf",
+                                    temp.path() / "data" / "decks" / "3-a-c.pdf");
+    FinishedDecks decks(folder, "decks");
+    EXPECT_FALSE(decks.open("3-a-c"));
+    EXPECT_TRUE(files_in(temp.path() / "data" / "decks").empty()) << "nothing odd stays there";
+}
+#endif
+
 }  // namespace
 }  // namespace quillmere::receiver

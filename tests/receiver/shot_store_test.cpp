@@ -242,6 +242,27 @@ TEST_F(ShotStoreTest, TheOldestPicturesGoBeyondEitherBound) {
     }
 }
 
+// What the store keeps for a picture is the picture and its thumbnail: both count against the
+// byte bound, and both go when the picture does.
+TEST_F(ShotStoreTest, ThumbnailsCountAgainstTheBytesAndLeaveWithTheirPictures) {
+    ShotStore store(dir_, starts_whole, {100, 30, 1000});
+    const std::string oldest = store.save("whole....0").name;
+    const std::string middle = store.save("whole....1").name;
+    store.keep_thumbnail(oldest, "thumb");
+    ASSERT_EQ(store.newest(10), (std::vector<std::string>{middle, oldest})) << "25 of 30 bytes";
+    // 10 + 10 + 5 + 6 bytes are over the bound: the oldest picture leaves, thumbnail and all.
+    store.keep_thumbnail(middle, "thumb!");
+    EXPECT_EQ(store.newest(10), std::vector<std::string>{middle});
+    EXPECT_EQ(names_in(dir_ / "thumbs"), std::vector<std::string>{middle});
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{middle});
+    // A later start counts the thumbnails found on disk too, and drops those of no picture.
+    const std::string newest = store.save("whole....2").name;
+    std::ofstream(dir_ / "thumbs" / "20000101-000000-000009.webp") << "orphan";
+    ShotStore reopened(dir_, starts_whole, {100, 25, 1000});
+    EXPECT_EQ(reopened.newest(10), std::vector<std::string>{newest});
+    EXPECT_TRUE(names_in(dir_ / "thumbs").empty());
+}
+
 TEST_F(ShotStoreTest, KeepsInMemoryOnlyTheNewestPicturesThatFit) {
     ShotStore store(dir_, starts_whole, {100, 1000, 25});
     const std::string oldest = store.save("whole....0").name;
@@ -258,6 +279,25 @@ TEST_F(ShotStoreTest, KeepsInMemoryOnlyTheNewestPicturesThatFit) {
 }
 
 #ifndef _WIN32  // links need a privilege there
+// The thumbnails' folder is opened like the pictures' one: a link there is never followed.
+TEST_F(ShotStoreTest, ALinkInThePlaceOfTheThumbnailsIsNeverFollowed) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir_ / "store");
+    fs::create_directory_symlink(outside, dir_ / "store" / "thumbs");
+    EXPECT_THROW(ShotStore(dir_ / "store", starts_whole), std::runtime_error);
+
+    fs::remove(dir_ / "store" / "thumbs");
+    ShotStore store(dir_ / "store", starts_whole);
+    const std::string name = store.save("whole").name;
+    std::ofstream(outside / "secret") << "secret";
+    fs::create_symlink(outside / "secret", dir_ / "store" / "thumbs" / name);
+    EXPECT_EQ(store.read_thumbnail(name), std::nullopt);
+    store.keep_thumbnail(name, "small");
+    EXPECT_EQ(store.read_thumbnail(name), "small");
+    EXPECT_EQ(contents("outside/secret"), "secret");
+}
+
 TEST_F(ShotStoreTest, LeavesOutAndNamesOddEntriesOnce) {
     write("20240101-120000-000001.webp", "whole");
     const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
