@@ -10,7 +10,7 @@
 #include "engine/local_time.h"
 #include "receiver/audience_page.h"
 #include "receiver/deck.h"
-#include "receiver/page_headers.h"
+#include "receiver/replies.h"
 #include "receiver/stream_event.h"
 #include "receiver/thumbnails.h"
 #include "receiver/url_text.h"
@@ -27,7 +27,6 @@ constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
 // and how soon it may try again after that.
 constexpr std::size_t FREE_GUESSES = 10;
 constexpr auto GUESS_REFILL = std::chrono::seconds(1);
-constexpr int RETRY_AFTER_SECONDS = 1;
 constexpr std::string_view SHOTS_PREFIX = "/shots/";
 constexpr std::string_view THUMBS_PREFIX = "/thumbs/";
 // The page and the list change with every picture: a second is what a cache in front may keep
@@ -35,7 +34,6 @@ constexpr std::string_view THUMBS_PREFIX = "/thumbs/";
 constexpr const char* CHANGING = "public, max-age=1";
 // The script and style change only with the receiver's version.
 constexpr const char* STEADY = "public, max-age=300";
-constexpr const char* IMMUTABLE = "public, max-age=31536000, immutable";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
     "open / in a browser for the audience page";
@@ -47,114 +45,9 @@ Json shot_json(const StoredShot& shot) {
             {"thumb", std::string(THUMBS_PREFIX) + shot.name}};
 }
 
-// Whether an If-None-Match field ("TAG", W/"TAG", ... or *) names the tag.
-bool matches_tag(std::string_view if_none_match, std::string_view tag) {
-    while (!if_none_match.empty()) {
-        const std::size_t comma = if_none_match.find(',');
-        std::string_view item = if_none_match.substr(0, comma);
-        if_none_match.remove_prefix(comma == std::string_view::npos ? if_none_match.size()
-                                                                    : comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
-            item.remove_prefix(1);
-        }
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
-            item.remove_suffix(1);
-        }
-        if (item.starts_with("W/")) {
-            item.remove_prefix(2);
-        }
-        if (item == tag || item == "*") {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What the request's Connection field and version ask for.
-bool wants_keep_alive(const RequestHead& head) {
-    bool close = false;
-    bool keep = false;
-    for (const auto token : http::token_list(head[http::field::connection])) {
-        close = close || boost::beast::iequals(token, "close");
-        keep = keep || boost::beast::iequals(token, "keep-alive");
-    }
-    return head.version() >= 11 ? !close : keep;
-}
-
-Response reply(const RequestHead& head, http::status status, ResponseBytes body,
-               std::string_view content_type) {
-    Response response{status, head.version()};
-    response.set(http::field::content_type, content_type);
-    set_public_page_headers(response);
-    response.keep_alive(wants_keep_alive(head));
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
-}
-
-Response reply_json(const RequestHead& head, int status, const Json& body) {
-    return reply(head, static_cast<http::status>(status), body.dump(),
-                 "application/json; charset=utf-8");
-}
-
 // A stored picture's name without its suffix.
 std::string stem_of(const std::string& name) {
     return std::filesystem::path(name).stem().string();
-}
-
-// The body gzipped when the client accepts it, from a copy made once per version.
-Response compressed(const RequestHead& head, Response response, CompressedCopy& copy) {
-    response.set(http::field::vary, "Accept-Encoding");
-    if (!accepts_gzip(head[http::field::accept_encoding])) {
-        return response;
-    }
-    if (auto gzipped = copy.of(response.body().view())) {
-        response.body() = ResponseBytes(std::move(gzipped));
-        response.set(http::field::content_encoding, "gzip");
-        response.prepare_payload();
-    }
-    return response;
-}
-
-// A stored picture or its thumbnail, under a tag that never stands for other bytes: a name is
-// never reused.
-Response immutable_webp(const RequestHead& head, std::string_view name, ResponseBytes bytes) {
-    const std::string tag = "\"" + std::string(name) + "\"";
-    Response response = matches_tag(head[http::field::if_none_match], tag)
-                            ? reply(head, http::status::not_modified, std::string(), "image/webp")
-                            : reply(head, http::status::ok, std::move(bytes), "image/webp");
-    if (response.result() == http::status::not_modified) {
-        response.erase(http::field::content_length);
-    }
-    response.set(http::field::etag, tag);
-    response.set(http::field::cache_control, IMMUTABLE);
-    return response;
-}
-
-Response error_reply(const RequestHead& head, int status, std::string_view msg) {
-    return reply_json(head, status, {{"code", status}, {"msg", msg}});
-}
-
-// An error answer that ends the connection, for requests that cannot be read or answered.
-Response closing_error(unsigned version, int status, std::string_view msg) {
-    RequestHead head;
-    head.version(version);
-    head.set(http::field::connection, "close");
-    return error_reply(head, status, msg);
-}
-
-// An error answer that ends the connection and says when to come back.
-Response retry_later(unsigned version, int status, std::string_view msg) {
-    Response response = closing_error(version, status, msg);
-    response.set(http::field::retry_after, std::to_string(RETRY_AFTER_SECONDS));
-    return response;
-}
-
-Response method_not_allowed(const RequestHead& head, std::string_view allowed,
-                            std::string_view hint) {
-    Response response = error_reply(head, 405, hint);
-    response.set(http::field::allow, allowed);
-    return response;
 }
 
 // Whether the body is framed as this server reads bodies: by a length, or chunked alone.
