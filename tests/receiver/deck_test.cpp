@@ -150,6 +150,26 @@ TEST_F(DeckTest, ZipHoldsThePicturesInOrderNamedByNumberAndTime) {
     }
 }
 
+// Each ZIP being sent holds a picture: a room downloading at once is told to come back once
+// enough are on their way, and a ZIP that ends makes room again.
+TEST_F(DeckTest, OnlySoManyZipsAreSentAtOnce) {
+    FakeDeck deck;
+    deck.add("a.webp", slide_webp(10));
+    std::vector<std::shared_ptr<PieceSource>> sending;
+    for (int i = 0; i < 1000; ++i) {
+        auto zip = deck_zip(deck.contents());
+        if (!zip) {
+            break;
+        }
+        sending.push_back(std::move(zip));
+    }
+    ASSERT_GT(sending.size(), 1u);
+    ASSERT_LT(sending.size(), 1000u) << "no bound";
+    EXPECT_FALSE(deck_zip(deck.contents()));
+    sending.pop_back();
+    EXPECT_TRUE(deck_zip(deck.contents()));
+}
+
 TEST_F(DeckTest, ZipOfAnEmptyStoreIsAnEmptyArchive) {
     FakeDeck deck;
     const auto zip = joined(pieces_of(*deck_zip(deck.contents())));
