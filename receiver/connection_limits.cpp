@@ -4,9 +4,13 @@
 
 namespace quillmere::receiver {
 
-ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t in_all,
-                                   Clock::duration grace)
-    : per_address_(per_address), in_all_(in_all), grace_(grace) {}
+ConnectionLimits::ConnectionLimits(std::size_t per_address, std::size_t most_per_address,
+                                   std::size_t in_all, std::size_t reserve, Clock::duration grace)
+    : per_address_(per_address),
+      most_per_address_(most_per_address),
+      in_all_(in_all),
+      reserve_(reserve),
+      grace_(grace) {}
 
 void ConnectionLimits::forget_closed() {
     entries_.remove_if([](const Entry& entry) { return entry.connection.expired(); });
@@ -25,28 +29,42 @@ bool ConnectionLimits::push_out_oldest(Selects may_go) {
     return false;
 }
 
-bool ConnectionLimits::admit(const std::shared_ptr<LimitedConnection>& connection,
-                             const std::string& address, Clock::time_point now) {
+ConnectionLimits::Admission ConnectionLimits::admit(
+    const std::shared_ptr<LimitedConnection>& connection, const std::string& address,
+    Clock::time_point now) {
     forget_closed();
     const auto same_address = [&](const Entry& entry) { return entry.address == address; };
     const auto stale_of_same_address = [&](const Entry& entry, const LimitedConnection& other) {
         const auto since = other.waiting_since();
         return entry.address == address && since && now - *since >= grace_;
     };
-    const auto waiting = [](const Entry&, const LimitedConnection& other) {
-        return other.waiting_since().has_value();
+    const auto of_address = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), same_address));
     };
-    while (static_cast<std::size_t>(
-               std::count_if(entries_.begin(), entries_.end(), same_address)) >= per_address_ &&
-           push_out_oldest(stale_of_same_address)) {
+    while (of_address() >= per_address_ && push_out_oldest(stale_of_same_address)) {
     }
-    while (entries_.size() >= in_all_) {
-        if (!push_out_oldest(waiting)) {
-            return false;
+    const bool address_full = of_address() >= most_per_address_;
+    for (const bool reserved : {false, true}) {
+        if (!reserved && address_full) {
+            continue;
+        }
+        const auto in_group = [reserved](const Entry& entry) { return entry.reserved == reserved; };
+        const auto waiting_in_group = [&](const Entry& entry, const LimitedConnection& other) {
+            return in_group(entry) && other.waiting_since().has_value();
+        };
+        const std::size_t bound = reserved ? reserve_ : in_all_;
+        while (static_cast<std::size_t>(
+                   std::count_if(entries_.begin(), entries_.end(), in_group)) >= bound &&
+               push_out_oldest(waiting_in_group)) {
+        }
+        if (static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), in_group)) <
+            bound) {
+            entries_.push_back({connection, address, reserved});
+            return reserved ? Admission::Reserved : Admission::Admitted;
         }
     }
-    entries_.push_back({connection, address});
-    return true;
+    return Admission::Refused;
 }
 
 void ConnectionLimits::close_all() {

@@ -27,18 +27,30 @@ class LimitedConnection {
 // hold connections without sending cannot keep out one that sends at once. Over the bound per
 // address, it pushes out the oldest of that address that has been waiting longer than `grace`:
 // a room behind one address whose browsers all ask at the same moment is not cut off, while
-// one that holds silent connections loses them to its own new ones. Used from the server's one
-// thread only.
+// one that holds silent connections loses them to its own new ones. When every connection is
+// busy, a few more are let in on a reserve kept for the presenter: a connection there may
+// only upload, and a newer one pushes out the oldest there that is still waiting, so the
+// audience cannot hold the reserve. Used from the server's one thread only.
 class ConnectionLimits {
   public:
     using Clock = LimitedConnection::Clock;
 
-    ConnectionLimits(std::size_t per_address, std::size_t in_all, Clock::duration grace);
+    enum class Admission {
+        Refused,   // the caller closes the new connection
+        Admitted,  // within the bound in all
+        Reserved,  // on the reserve: it may only upload
+    };
 
-    // Counts the connection in, making room when needed; false when every connection in the
-    // way is busy with a request, and then the caller closes the new one.
-    bool admit(const std::shared_ptr<LimitedConnection>& connection, const std::string& address,
-               Clock::time_point now);
+    // `per_address` is where an address's silent connections start to give way, and
+    // `most_per_address` what one address may hold at all; beyond that its newcomers may only
+    // upload, on the reserve.
+    ConnectionLimits(std::size_t per_address, std::size_t most_per_address, std::size_t in_all,
+                     std::size_t reserve, Clock::duration grace);
+
+    // Counts the connection in, making room when needed; refused when every connection in the
+    // way, the reserve's included, is busy with a request.
+    Admission admit(const std::shared_ptr<LimitedConnection>& connection,
+                    const std::string& address, Clock::time_point now);
 
     // Closes every open connection.
     void close_all();
@@ -47,6 +59,7 @@ class ConnectionLimits {
     struct Entry {
         std::weak_ptr<LimitedConnection> connection;
         std::string address;
+        bool reserved;
     };
 
     // Lets go of the oldest connection that `may_go` selects; false if none.
@@ -55,7 +68,9 @@ class ConnectionLimits {
     void forget_closed();
 
     std::size_t per_address_;
+    std::size_t most_per_address_;
     std::size_t in_all_;
+    std::size_t reserve_;
     Clock::duration grace_;
     std::list<Entry> entries_;  // oldest first
 };

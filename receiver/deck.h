@@ -27,7 +27,8 @@ struct DeckContents {
 // Whether this build makes decks at all.
 bool makes_decks();
 
-// A ZIP of the WebP files as they are stored, named by number and local time of arrival.
+// A ZIP of the WebP files as they are stored, named by number and local time of arrival. None
+// while as many ZIPs as the receiver sends at once are being sent.
 std::shared_ptr<PieceSource> deck_zip(DeckContents contents);
 
 // A PDF of one 1270 x 760 pt page per picture; each page's outline entry names its number

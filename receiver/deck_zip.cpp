@@ -1,6 +1,7 @@
 #include "receiver/deck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
@@ -22,6 +23,10 @@ constexpr std::uint16_t VERSION_NEEDED = 20;  // 2.0: plain stored entries
 // larger store is left out.
 constexpr std::size_t MOST_ENTRIES = 0xffff;
 constexpr std::uint64_t MOST_BYTES = 0xffffffffu;
+// Each ZIP being sent holds one picture while it goes out; over slow links a whole room may be
+// downloading at once, and this keeps what they hold to a few times the largest upload.
+constexpr int MOST_AT_ONCE = 32;
+std::atomic<int> being_sent{0};
 
 void put16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value & 0xff));
@@ -60,6 +65,9 @@ std::string entry_name(std::size_t number, std::size_t count, std::int64_t arriv
 class ZipPieces final : public PieceSource {
   public:
     explicit ZipPieces(DeckContents contents) : contents_(std::move(contents)) {}
+    ~ZipPieces() override { --being_sent; }
+    ZipPieces(const ZipPieces&) = delete;
+    ZipPieces& operator=(const ZipPieces&) = delete;
 
     std::optional<std::string> next() override {
         while (next_ < contents_.oldest_first.size() && written_ < MOST_ENTRIES) {
@@ -153,6 +161,10 @@ class ZipPieces final : public PieceSource {
 }  // namespace
 
 std::shared_ptr<PieceSource> deck_zip(DeckContents contents) {
+    if (++being_sent > MOST_AT_ONCE) {
+        --being_sent;
+        return nullptr;
+    }
     return std::make_shared<ZipPieces>(std::move(contents));
 }
 

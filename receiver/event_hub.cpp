@@ -33,16 +33,10 @@ constexpr std::string_view STREAM_HEAD =
 
 }  // namespace
 
-std::string format_event(std::string_view name, std::string_view data) {
-    std::string text;
-    text.reserve(name.size() + data.size() + 16);
-    text.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
-    return text;
-}
-
 class EventHub::Stream : public std::enable_shared_from_this<Stream> {
   public:
-    Stream(tcp::socket socket, EventHub& hub) : socket_(std::move(socket)), hub_(hub) {}
+    Stream(tcp::socket socket, Seat seat, EventHub& hub)
+        : socket_(std::move(socket)), seat_(std::move(seat)), hub_(hub) {}
 
     // Queues the bytes; false when the viewer is too far behind and should be let go.
     bool send(std::shared_ptr<const std::string> bytes) {
@@ -98,13 +92,15 @@ class EventHub::Stream : public std::enable_shared_from_this<Stream> {
     }
 
     tcp::socket socket_;
+    Seat seat_;
     EventHub& hub_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     Clock::time_point writing_since_;
 };
 
-EventHub::EventHub(std::size_t max_subscribers, asio::io_context* shared_loop)
-    : max_subscribers_(max_subscribers),
+EventHub::EventHub(std::size_t max_subscribers, std::size_t per_address,
+                   asio::io_context* shared_loop)
+    : seats_(SeatCounter::create(max_subscribers, per_address)),
       own_io_(shared_loop ? nullptr : std::make_unique<asio::io_context>()),
       io_(shared_loop ? *shared_loop : *own_io_),
       work_(asio::make_work_guard(io_)),
@@ -144,23 +140,26 @@ void EventHub::subscribe(tcp::socket socket, std::string first_event) {
         });
         return;
     }
-    const std::optional<LooseSocket> loose = let_go(socket);
-    if (!loose) {
+    const std::optional<ReleasedSocket> released = release_socket(socket);
+    if (!released) {
         return;
     }
-    asio::post(io_, [this, loose = *loose, first_event = std::move(first_event)]() mutable {
-        if (std::optional<tcp::socket> socket = take_up(io_, loose)) {
+    asio::post(io_, [this, released = *released, first_event = std::move(first_event)]() mutable {
+        if (std::optional<tcp::socket> socket = adopt_socket(io_, released)) {
             adopt(std::move(*socket), std::move(first_event));
         }
     });
 }
 
 void EventHub::adopt(tcp::socket socket, std::string first_event) {
-    if (streams_.size() >= max_subscribers_) {
+    boost::system::error_code error;
+    const auto peer = socket.remote_endpoint(error);
+    std::optional<Seat> seat = error ? std::nullopt : seats_->take(peer.address().to_string());
+    if (!seat) {
         // The page falls back to asking now and then, and tries the stream again later.
         return;
     }
-    auto stream = std::make_shared<Stream>(std::move(socket), *this);
+    auto stream = std::make_shared<Stream>(std::move(socket), std::move(*seat), *this);
     streams_.insert(stream);
     stream->send(std::make_shared<const std::string>(std::string(STREAM_HEAD) + first_event));
     stream->watch();

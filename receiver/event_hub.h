@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "receiver/seat_counter.h"
 #include "receiver/socket_handover.h"
 
 namespace quillmere::receiver {
@@ -26,7 +27,9 @@ class EventHub {
     // With `shared_loop`, the streams live on that loop and its thread instead, and subscribe()
     // takes sockets of that loop: for where sockets cannot move between loops (see
     // socket_handover.h).
-    explicit EventHub(std::size_t max_subscribers, boost::asio::io_context* shared_loop = nullptr);
+    // At most `max_subscribers` streams, and `per_address` of them from one client address.
+    EventHub(std::size_t max_subscribers, std::size_t per_address,
+             boost::asio::io_context* shared_loop = nullptr);
     ~EventHub();
     EventHub(const EventHub&) = delete;
     EventHub& operator=(const EventHub&) = delete;
@@ -49,7 +52,7 @@ class EventHub {
     void drop(const std::shared_ptr<Stream>& stream);
     void beat();
 
-    std::size_t max_subscribers_;
+    std::shared_ptr<SeatCounter> seats_;
     std::unique_ptr<boost::asio::io_context> own_io_;  // none on a shared loop
     boost::asio::io_context& io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
@@ -57,8 +60,5 @@ class EventHub {
     std::unordered_set<std::shared_ptr<Stream>> streams_;
     std::thread thread_;
 };
-
-// One event of the stream, as sent: "event: NAME" and one "data:" line.
-std::string format_event(std::string_view name, std::string_view data);
 
 }  // namespace quillmere::receiver

@@ -1,8 +1,6 @@
 #include "receiver/finished_decks.h"
 
 #include <atomic>
-#include <fstream>
-#include <system_error>
 
 namespace quillmere::receiver {
 namespace {
@@ -13,14 +11,16 @@ constexpr std::string_view UNFINISHED_SUFFIX = ".part";
 
 std::atomic<unsigned> unfinished_counter{0};
 
+bool ends_with(const std::string& name, std::string_view suffix) {
+    return name.size() >= suffix.size() && name.ends_with(suffix);
+}
+
 class FilePieces final : public PieceSource {
   public:
-    explicit FilePieces(std::ifstream in) : in_(std::move(in)) {}
+    explicit FilePieces(std::unique_ptr<FolderStream> in) : in_(std::move(in)) {}
 
     std::optional<std::string> next() override {
-        std::string piece(READ_PIECE, '\0');
-        in_.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        piece.resize(static_cast<std::size_t>(in_.gcount()));
+        std::string piece = in_->read(READ_PIECE);
         if (piece.empty()) {
             return std::nullopt;
         }
@@ -28,32 +28,31 @@ class FilePieces final : public PieceSource {
     }
 
   private:
-    std::ifstream in_;
+    std::unique_ptr<FolderStream> in_;
 };
 
 class KeptPieces final : public PieceSource {
   public:
-    KeptPieces(std::shared_ptr<PieceSource> source, std::filesystem::path dir,
-               std::filesystem::path finished)
+    KeptPieces(std::shared_ptr<PieceSource> source, std::shared_ptr<DataFolder> folder,
+               std::string finished)
         : source_(std::move(source)),
-          dir_(std::move(dir)),
+          folder_(std::move(folder)),
           finished_(std::move(finished)),
-          unfinished_(finished_.string() + "." + std::to_string(++unfinished_counter) +
+          unfinished_(finished_ + "." + std::to_string(++unfinished_counter) +
                       std::string(UNFINISHED_SUFFIX)),
-          out_(unfinished_, std::ios::binary | std::ios::trunc) {}
+          out_(folder_->create(unfinished_)) {}
 
     ~KeptPieces() override {
         if (!done_) {
-            out_.close();
-            std::error_code ignored;
-            std::filesystem::remove(unfinished_, ignored);
+            out_.reset();
+            folder_->remove(unfinished_);
         }
     }
 
     std::optional<std::string> next() override {
         auto piece = source_->next();
         if (piece) {
-            out_.write(piece->data(), static_cast<std::streamsize>(piece->size()));
+            written_ = written_ && out_ && out_->write(*piece);
             return piece;
         }
         finish();
@@ -63,48 +62,44 @@ class KeptPieces final : public PieceSource {
   private:
     void finish() {
         done_ = true;
-        out_.close();
-        std::error_code error;
-        if (!out_) {
-            std::filesystem::remove(unfinished_, error);
-            return;
-        }
-        std::filesystem::rename(unfinished_, finished_, error);
-        if (error) {
-            std::filesystem::remove(unfinished_, error);
+        out_.reset();
+        if (!written_ || !folder_->rename(unfinished_, finished_)) {
+            folder_->remove(unfinished_);
             return;
         }
         // Only the newest version is worth keeping.
-        for (const auto& item : std::filesystem::directory_iterator(dir_, error)) {
-            const auto& path = item.path();
-            if (path != finished_ && path.extension() == FINISHED_SUFFIX) {
-                std::filesystem::remove(path, error);
+        const auto odd = [](const std::string&) {};
+        for (const auto& file : folder_->list(odd)) {
+            if (file.name != finished_ && ends_with(file.name, FINISHED_SUFFIX)) {
+                folder_->remove(file.name);
             }
         }
     }
 
     std::shared_ptr<PieceSource> source_;
-    std::filesystem::path dir_;
-    std::filesystem::path finished_;
-    std::filesystem::path unfinished_;
-    std::ofstream out_;
+    std::shared_ptr<DataFolder> folder_;
+    std::string finished_;
+    std::string unfinished_;
+    std::unique_ptr<FolderStream> out_;
+    bool written_ = true;
     bool done_ = false;
 };
 
 }  // namespace
 
-FinishedDecks::FinishedDecks(std::filesystem::path dir) : dir_(std::move(dir)) {
-    // What an earlier run left half-made is of no use.
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(dir_, error)) {
-        if (item.path().extension() == UNFINISHED_SUFFIX) {
-            std::filesystem::remove(item.path(), error);
+FinishedDecks::FinishedDecks(const DataFolder& parent, const std::string& name)
+    : folder_(std::make_shared<DataFolder>(parent, name)) {
+    // What an earlier run left half-made is of no use, and nothing else belongs here.
+    const auto odd = [&](const std::string& entry) { folder_->remove(entry); };
+    for (const auto& file : folder_->list(odd)) {
+        if (ends_with(file.name, UNFINISHED_SUFFIX)) {
+            folder_->remove(file.name);
         }
     }
 }
 
 std::shared_ptr<PieceSource> FinishedDecks::open(const std::string& version) const {
-    std::ifstream in(dir_ / (version + std::string(FINISHED_SUFFIX)), std::ios::binary);
+    auto in = folder_->open_to_read(version + std::string(FINISHED_SUFFIX));
     if (!in) {
         return nullptr;
     }
@@ -113,13 +108,8 @@ std::shared_ptr<PieceSource> FinishedDecks::open(const std::string& version) con
 
 std::shared_ptr<PieceSource> FinishedDecks::keep(std::shared_ptr<PieceSource> source,
                                                  const std::string& version) {
-    std::error_code error;
-    std::filesystem::create_directories(dir_, error);
-    if (error) {
-        return source;
-    }
-    return std::make_shared<KeptPieces>(std::move(source), dir_,
-                                        dir_ / (version + std::string(FINISHED_SUFFIX)));
+    return std::make_shared<KeptPieces>(std::move(source), folder_,
+                                        version + std::string(FINISHED_SUFFIX));
 }
 
 }  // namespace quillmere::receiver

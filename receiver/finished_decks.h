@@ -1,19 +1,22 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "receiver/data_folder.h"
 #include "receiver/generated_body.h"
 
 namespace quillmere::receiver {
 
 // PDFs already made, kept on disk so that a room asking for the deck at once costs one making:
-// the newest finished one of each kind, named by the version of the store it shows. Versions
-// are made of the store's own names and counts, so nothing a client sends becomes a path.
+// the newest finished one, named by the version of the store it shows, so that any change of
+// the store leaves it behind. Versions are made of the store's own names and counts, so
+// nothing a client sends becomes a file name.
 class FinishedDecks {
   public:
-    explicit FinishedDecks(std::filesystem::path dir);
+    // Keeps them in the subfolder `name` of `parent` (see DataFolder); throws
+    // std::runtime_error when it cannot be opened.
+    FinishedDecks(const DataFolder& parent, const std::string& name);
 
     // The finished deck of this version, read piece by piece; none if there is none.
     std::shared_ptr<PieceSource> open(const std::string& version) const;
@@ -24,7 +27,7 @@ class FinishedDecks {
                                       const std::string& version);
 
   private:
-    std::filesystem::path dir_;
+    std::shared_ptr<DataFolder> folder_;  // shared with the decks being written into it
 };
 
 }  // namespace quillmere::receiver

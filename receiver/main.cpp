@@ -7,11 +7,28 @@
 #include "receiver/reachable_hosts.h"
 #include "receiver/receiver_options.h"
 #include "receiver/receiver_server.h"
+#include "receiver/upload_access.h"
 #include "receiver/url_text.h"
 
 namespace {
 
 using namespace quillmere::receiver;
+
+void print_access(UploadAccess access) {
+    switch (access) {
+        case UploadAccess::TokenMade:
+            std::cout << "made a random upload token, since the receiver is on the network "
+                         "without --token; --token SECRET sets one of your own\n";
+            break;
+        case UploadAccess::OpenOnPurpose:
+            std::cout << "warning: uploads are open to anyone who can reach this machine "
+                         "(--open-uploads); anyone in the room can put a picture on the page\n";
+            break;
+        case UploadAccess::TokenGiven:
+        case UploadAccess::LoopbackOnly:
+            break;
+    }
+}
 
 void print_addresses(const ReceiverServer& server, int port) {
     const ReceiverOptions& options = server.options();
@@ -62,11 +79,14 @@ int main(int argc, char** argv) {
         std::cerr << "quillmere-receiver: " << *error << "\n" << usage_text();
         return 2;
     }
+    ReceiverOptions options = std::get<ReceiverOptions>(parsed);
+    const UploadAccess access = settle_upload_access(options);
     try {
-        ReceiverServer server(std::get<ReceiverOptions>(parsed), std::cout);
+        ReceiverServer server(std::move(options), std::cout);
         const int port = server.bind();
         // Before the addresses are printed, so whoever reads them may stop the receiver at once.
         server.stop_on_signals();
+        print_access(access);
         print_addresses(server, port);
         server.run();
         std::cout << "quillmere-receiver stopped" << std::endl;

@@ -8,8 +8,8 @@
 namespace quillmere::receiver {
 namespace {
 
-constexpr std::array<std::string_view, 5> VALUED_OPTIONS = {"--listen", "--data", "--token",
-                                                            "--max-bytes", "--max-pixels"};
+constexpr std::array<std::string_view, 7> VALUED_OPTIONS = {
+    "--listen", "--data", "--token", "--max-bytes", "--max-pixels", "--keep", "--max-store-bytes"};
 
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
@@ -72,6 +72,12 @@ std::optional<std::string> apply(std::string_view name, std::string_view value,
     if (name == "--max-bytes") {
         return apply_count(name, value, MAX_BYTES_LIMIT, options.max_bytes);
     }
+    if (name == "--keep") {
+        return apply_count(name, value, MAX_KEEP_LIMIT, options.keep);
+    }
+    if (name == "--max-store-bytes") {
+        return apply_count(name, value, MAX_STORE_BYTES_LIMIT, options.max_store_bytes);
+    }
     return apply_count(name, value, MAX_PIXELS_LIMIT, options.max_pixels);
 }
 
@@ -86,6 +92,10 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
         }
         if (arg == "--version") {
             return VersionRequested{};
+        }
+        if (arg == "--open-uploads") {
+            options.open_uploads = true;
+            continue;
         }
         const auto equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
@@ -109,7 +119,8 @@ ParsedOptions parse_options(std::span<const std::string_view> args) {
 
 std::string_view usage_text() {
     return "usage: quillmere-receiver [--listen ADDR:PORT] [--data DIR] [--token SECRET]\n"
-           "                          [--max-bytes N] [--max-pixels N]\n"
+           "                          [--open-uploads] [--max-bytes N] [--max-pixels N]\n"
+           "                          [--keep N] [--max-store-bytes N]\n"
            "Stores the WebP pictures uploaded to it and shows the latest on a web page.\n"
            "\n"
            "options:\n"
@@ -117,9 +128,13 @@ std::string_view usage_text() {
            "                      0.0.0.0:PORT or [::]:PORT for the network; port 0 picks one)\n"
            "  --data DIR          where pictures are stored (default ./quillmere-shots)\n"
            "  --token SECRET      uploads must carry the secret; use the printed upload\n"
-           "                      address exactly as it is\n"
+           "                      address exactly as it is. Listening on the network\n"
+           "                      without one, the receiver makes a random token\n"
+           "  --open-uploads      on the network without --token, take uploads from anyone\n"
            "  --max-bytes N       largest upload accepted, 1 to 1073741824 (default 8388608)\n"
            "  --max-pixels N      largest picture accepted in pixels (default 16000000)\n"
+           "  --keep N            pictures kept; the oldest go first (default 2000)\n"
+           "  --max-store-bytes N bytes of pictures kept on disk (default 2147483648)\n"
            "  --help              this text\n"
            "  --version           the version\n"
            "Each option also takes the form --name=VALUE.\n"

@@ -13,14 +13,22 @@ namespace quillmere::receiver {
 // The accepted ranges; a larger number is refused, not clamped.
 constexpr std::uint64_t MAX_BYTES_LIMIT = 1024 * 1024 * 1024;
 constexpr std::uint64_t MAX_PIXELS_LIMIT = std::uint64_t{16383} * 16383;  // WebP's largest
+constexpr std::uint64_t MAX_KEEP_LIMIT = 10'000'000;
+constexpr std::uint64_t MAX_STORE_BYTES_LIMIT = std::uint64_t{1} << 50;
 
 struct ReceiverOptions {
     std::string host = "127.0.0.1";
     int port = 8765;  // 0 lets the system pick a free port
     std::filesystem::path data_dir = "quillmere-shots";
     std::string token;  // empty: uploads need no token
+    // Without a token on an address other than loopback, whether uploads were opened to anyone
+    // on purpose; otherwise the receiver makes a token.
+    bool open_uploads = false;
     std::uint64_t max_bytes = 8 * 1024 * 1024;
     std::uint64_t max_pixels = 16'000'000;
+    // The store's bounds: beyond either, the oldest pictures are removed.
+    std::uint64_t keep = 2000;
+    std::uint64_t max_store_bytes = std::uint64_t{2} * 1024 * 1024 * 1024;
 };
 
 struct HelpRequested {};

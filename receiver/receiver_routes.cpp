@@ -10,7 +10,8 @@
 #include "engine/local_time.h"
 #include "receiver/audience_page.h"
 #include "receiver/deck.h"
-#include "receiver/event_hub.h"
+#include "receiver/replies.h"
+#include "receiver/stream_event.h"
 #include "receiver/thumbnails.h"
 #include "receiver/url_text.h"
 
@@ -22,6 +23,10 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t LISTED_SHOTS = 200;
 // Any request other than an upload has no business sending more.
 constexpr std::uint64_t OTHER_BODY_LIMIT = 64 * 1024;
+// Wrong tokens an address may send at once (a presenter typing it in may miss a few times),
+// and how soon it may try again after that.
+constexpr std::size_t FREE_GUESSES = 10;
+constexpr auto GUESS_REFILL = std::chrono::seconds(1);
 constexpr std::string_view SHOTS_PREFIX = "/shots/";
 constexpr std::string_view THUMBS_PREFIX = "/thumbs/";
 // The page and the list change with every picture: a second is what a cache in front may keep
@@ -29,8 +34,6 @@ constexpr std::string_view THUMBS_PREFIX = "/thumbs/";
 constexpr const char* CHANGING = "public, max-age=1";
 // The script and style change only with the receiver's version.
 constexpr const char* STEADY = "public, max-age=300";
-constexpr const char* IMMUTABLE = "public, max-age=31536000, immutable";
-constexpr std::string_view DECKS_FOLDER = "decks";
 constexpr const char* UPLOAD_HINT =
     "uploads are POST requests with a multipart/form-data body (one part named \"data\"); "
     "open / in a browser for the audience page";
@@ -42,113 +45,23 @@ Json shot_json(const StoredShot& shot) {
             {"thumb", std::string(THUMBS_PREFIX) + shot.name}};
 }
 
-// Whether an If-None-Match field ("TAG", W/"TAG", ... or *) names the tag.
-bool matches_tag(std::string_view if_none_match, std::string_view tag) {
-    while (!if_none_match.empty()) {
-        const std::size_t comma = if_none_match.find(',');
-        std::string_view item = if_none_match.substr(0, comma);
-        if_none_match.remove_prefix(comma == std::string_view::npos ? if_none_match.size()
-                                                                    : comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) {
-            item.remove_prefix(1);
-        }
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) {
-            item.remove_suffix(1);
-        }
-        if (item.starts_with("W/")) {
-            item.remove_prefix(2);
-        }
-        if (item == tag || item == "*") {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What the request's Connection field and version ask for.
-bool wants_keep_alive(const RequestHead& head) {
-    bool close = false;
-    bool keep = false;
-    for (const auto token : http::token_list(head[http::field::connection])) {
-        close = close || boost::beast::iequals(token, "close");
-        keep = keep || boost::beast::iequals(token, "keep-alive");
-    }
-    return head.version() >= 11 ? !close : keep;
-}
-
-Response reply(const RequestHead& head, http::status status, std::string body,
-               std::string_view content_type) {
-    Response response{status, head.version()};
-    response.set(http::field::content_type, content_type);
-    response.set("X-Content-Type-Options", "nosniff");
-    response.keep_alive(wants_keep_alive(head));
-    response.body() = std::move(body);
-    response.prepare_payload();
-    return response;
-}
-
-Response reply_json(const RequestHead& head, int status, const Json& body) {
-    return reply(head, static_cast<http::status>(status), body.dump(),
-                 "application/json; charset=utf-8");
-}
-
 // A stored picture's name without its suffix.
 std::string stem_of(const std::string& name) {
     return std::filesystem::path(name).stem().string();
 }
 
-// The body gzipped when the client accepts it, from a copy made once per version.
-Response compressed(const RequestHead& head, Response response, CompressedCopy& copy) {
-    response.set(http::field::vary, "Accept-Encoding");
-    if (!accepts_gzip(head[http::field::accept_encoding])) {
-        return response;
-    }
-    if (const auto gzipped = copy.of(response.body())) {
-        response.body() = *gzipped;
-        response.set(http::field::content_encoding, "gzip");
-        response.prepare_payload();
-    }
-    return response;
+// Whether the body is framed as this server reads bodies: by a length, or chunked alone.
+bool has_readable_framing(const RequestHead& head) {
+    const auto coding = head.find(http::field::transfer_encoding);
+    return coding == head.end() || boost::beast::iequals(coding->value(), "chunked");
 }
 
-// A stored picture or its thumbnail, under a tag that never stands for other bytes.
-Response immutable_webp(const RequestHead& head, std::string_view name, const std::string& bytes) {
-    const std::string tag = "\"" + std::string(name) + "\"";
-    Response response = matches_tag(head[http::field::if_none_match], tag)
-                            ? reply(head, http::status::not_modified, "", "image/webp")
-                            : reply(head, http::status::ok, bytes, "image/webp");
-    if (response.result() == http::status::not_modified) {
-        response.erase(http::field::content_length);
-    }
-    response.set(http::field::etag, tag);
-    response.set(http::field::cache_control, IMMUTABLE);
-    return response;
-}
-
-Response error_reply(const RequestHead& head, int status, std::string_view msg) {
-    return reply_json(head, status, {{"code", status}, {"msg", msg}});
-}
-
-// An error answer that ends the connection, for requests that cannot be read or answered.
-Response closing_error(unsigned version, int status, std::string_view msg) {
-    RequestHead head;
-    head.version(version);
-    head.set(http::field::connection, "close");
-    return error_reply(head, status, msg);
-}
-
-Response method_not_allowed(const RequestHead& head, std::string_view allowed,
-                            std::string_view hint) {
-    Response response = error_reply(head, 405, hint);
-    response.set(http::field::allow, allowed);
-    return response;
-}
-
-bool is_authority(std::string_view host) {
-    return !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
-    });
+// Whether a browser says the request comes from a page of another site: a page anywhere may
+// post to any address, and the browser then names the page's origin. The program names none.
+bool from_another_origin(const RequestHead& head) {
+    const auto origin = head.find(http::field::origin);
+    return origin != head.end() &&
+           origin->value() != "http://" + std::string(head[http::field::host]);
 }
 
 }  // namespace
@@ -156,10 +69,11 @@ bool is_authority(std::string_view host) {
 ReceiverRoutes::ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log)
     : rules_(options),
       token_required_(!options.token.empty()),
+      guesses_(FREE_GUESSES, GUESS_REFILL),
       store_(store),
       log_(log),
       max_pixels_(options.max_pixels),
-      finished_pdfs_(store.dir() / DECKS_FOLDER),
+      finished_pdfs_(store.folder(), std::string(DECK_FOLDER)),
       thumbnail_worker_(store, options.max_pixels) {}
 
 bool ReceiverRoutes::is_event_stream(const RequestHead& head) const {
@@ -185,8 +99,8 @@ std::uint64_t ReceiverRoutes::body_limit(const RequestHead& head) const {
 
 std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
                                                     const std::string& client) {
-    if (!is_upload(head)) {
-        return std::nullopt;
+    if (!has_readable_framing(head)) {
+        return closing_error(head.version(), 501, "only chunked transfer coding is read");
     }
     const auto announced = head.find(http::field::content_length);
     std::optional<std::uint64_t> content_length;
@@ -194,10 +108,32 @@ std::optional<Response> ReceiverRoutes::answer_head(const RequestHead& head,
         // The parser has already checked that the field is a number.
         content_length = std::stoull(std::string(announced->value()));
     }
+    if (is_upload(head)) {
+        return answer_upload_head(head, client, content_length);
+    }
+    if (content_length && *content_length > body_limit(head)) {
+        return closing_error(head.version(), 413, "request too large");
+    }
+    return std::nullopt;
+}
+
+std::optional<Response> ReceiverRoutes::answer_upload_head(
+    const RequestHead& head, const std::string& client,
+    std::optional<std::uint64_t> content_length) {
+    if (from_another_origin(head)) {
+        return refuse(head, client, Refusal{403, "uploads from a web page are not accepted"});
+    }
+    const auto now = GuessThrottle::Clock::now();
+    if (token_required_ && !guesses_.may_try(client, now)) {
+        return retry_later(head.version(), 429, "too many wrong tokens; wait");
+    }
     const auto refusal = rules_.check_head(head.target(), head[http::field::content_type],
                                            head[http::field::content_encoding], content_length);
     if (!refusal) {
         return std::nullopt;
+    }
+    if (refusal->status == 401) {
+        guesses_.failed(client, now);
     }
     return refuse(head, client, *refusal);
 }
@@ -212,6 +148,10 @@ Response ReceiverRoutes::malformed(unsigned version) {
 
 Response ReceiverRoutes::internal_error(unsigned version) {
     return closing_error(version, 500, "internal error");
+}
+
+Response ReceiverRoutes::busy(unsigned version) {
+    return retry_later(version, 503, "busy; try again");
 }
 
 Response ReceiverRoutes::answer(const Request& request, const std::string& client) {
@@ -277,7 +217,7 @@ Response ReceiverRoutes::upload(const Request& request, const std::string& clien
     if (on_stored_) {
         on_stored_(stored);
     }
-    const std::string url = "http://" + authority_for(request) + std::string(SHOTS_PREFIX) + name;
+    const std::string url = "http://" + own_authority_ + std::string(SHOTS_PREFIX) + name;
     log_line(client + " stored " + name + " (" + std::to_string(picture.info.width) + "x" +
              std::to_string(picture.info.height) + ", " + std::to_string(picture.bytes.size()) +
              " bytes)");
@@ -294,12 +234,11 @@ Response ReceiverRoutes::refuse(const RequestHead& head, const std::string& clie
 Response ReceiverRoutes::shot(const RequestHead& head, std::string_view name) {
     // Only a name of the store's own making is looked up, and only in the store's index.
     const bool known = ShotStore::is_shot_name(name);
-    const auto bytes = known ? store_.read(name) : std::nullopt;
+    auto bytes = known ? store_.read_shared(name) : nullptr;
     if (!bytes) {
         return error_reply(head, 404, "no such picture");
     }
-    // A name is never reused for other bytes, so it serves as a strong tag.
-    return immutable_webp(head, name, *bytes);
+    return immutable_webp(head, name, ResponseBytes(std::move(bytes)));
 }
 
 Response ReceiverRoutes::thumbnail(const RequestHead& head, std::string_view name) {
@@ -320,7 +259,7 @@ Response ReceiverRoutes::thumbnail(const RequestHead& head, std::string_view nam
             log_line("  " + std::string(error.what()));
         }
     }
-    return immutable_webp(head, name, *bytes);
+    return immutable_webp(head, name, std::move(*bytes));
 }
 
 bool ReceiverRoutes::is_deck(const RequestHead& head) const {
@@ -376,21 +315,15 @@ Response ReceiverRoutes::list(const RequestHead& head) {
     for (const auto& shot : store_.newest_shots(LISTED_SHOTS)) {
         shots.push_back(shot_json(shot));
     }
+    // The upload address never carries the token: everyone in the room reads this list.
     Response response = reply_json(head, 200,
                                    {{"shots", shots},
                                     {"count", store_.size()},
-                                    {"upload", "http://" + authority_for(head) + "/upload"},
+                                    {"upload", "http://" + own_authority_ + "/upload"},
                                     {"token", token_required_}});
     // A page that lost its stream still learns of a new picture at once.
     response.set(http::field::cache_control, CHANGING);
     return compressed(head, std::move(response), list_gzip_);
-}
-
-std::string ReceiverRoutes::authority_for(const RequestHead& head) const {
-    // The address the client used reaches this server from where the client is; the bound
-    // address is the fall-back (and says nothing useful when it is 0.0.0.0).
-    const std::string_view host = head[http::field::host];
-    return is_authority(host) ? std::string(host) : own_authority_;
 }
 
 void ReceiverRoutes::log_line(std::string_view text) {

@@ -14,7 +14,10 @@
 #include "receiver/compression.h"
 #include "receiver/finished_decks.h"
 #include "receiver/generated_body.h"
+#include "receiver/guess_throttle.h"
 #include "receiver/receiver_options.h"
+#include "receiver/request_body.h"
+#include "receiver/response_body.h"
 #include "receiver/shot_store.h"
 #include "receiver/thumbnail_worker.h"
 #include "receiver/upload_rules.h"
@@ -23,8 +26,8 @@ namespace quillmere::receiver {
 
 namespace http = boost::beast::http;
 using RequestHead = http::request_header<>;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using Request = http::request<RequestBody>;
+using Response = http::response<ResponseBody>;
 using DeckResponse = http::response<GeneratedBody>;
 
 // What the receiver answers, apart from how bytes reach it: POST /upload stores a WebP picture,
@@ -38,7 +41,8 @@ class ReceiverRoutes {
     // `log` gets one line per upload and must outlive the routes.
     ReceiverRoutes(const ReceiverOptions& options, ShotStore& store, std::ostream& log);
 
-    // "HOST:PORT" of the bound address, used in replies when a request names no usable Host.
+    // "HOST:PORT" that reaches the server, used in the addresses it replies with (never the
+    // request's Host, which any client may set).
     void set_own_authority(std::string authority) { own_authority_ = std::move(authority); }
 
     // Called on the server's thread with every picture stored.
@@ -63,7 +67,9 @@ class ReceiverRoutes {
     // The most body bytes to read for this request.
     std::uint64_t body_limit(const RequestHead& head) const;
 
-    // A refusal decided from the headers alone, before any body is read.
+    // A refusal decided from the headers alone, before any body is read: a body framed in a
+    // way this server does not read, an announced length over body_limit(), and for uploads
+    // the token (slowed for an address that guesses), the origin and the upload rules.
     std::optional<Response> answer_head(const RequestHead& head, const std::string& client);
 
     // The answer to a whole request.
@@ -74,20 +80,26 @@ class ReceiverRoutes {
 
     // The answer to a request that could not be parsed.
     static Response malformed(unsigned version);
+    // The answer when the server has no room for the request now.
+    static Response busy(unsigned version);
     // The answer when answering failed.
     static Response internal_error(unsigned version);
+
+    // Writes one line of the log, with the time.
+    void log_line(std::string_view text);
 
   private:
     Response upload(const Request& request, const std::string& client);
     Response refuse(const RequestHead& head, const std::string& client, const Refusal& refusal);
+    std::optional<Response> answer_upload_head(const RequestHead& head, const std::string& client,
+                                               std::optional<std::uint64_t> content_length);
     Response shot(const RequestHead& head, std::string_view name);
     Response thumbnail(const RequestHead& head, std::string_view name);
     Response list(const RequestHead& head);
-    std::string authority_for(const RequestHead& head) const;
-    void log_line(std::string_view text);
 
     UploadRules rules_;
     bool token_required_;
+    GuessThrottle guesses_;
     ShotStore& store_;
     std::ostream& log_;
     std::mutex log_mutex_;  // uploads are answered on a thread of their own

@@ -12,6 +12,8 @@
 
 #include "receiver/connection_limits.h"
 #include "receiver/event_hub.h"
+#include "receiver/http_connection.h"
+#include "receiver/memory_budget.h"
 #include "receiver/receiver_options.h"
 #include "receiver/receiver_routes.h"
 #include "receiver/serving_lane.h"
@@ -44,6 +46,8 @@ class ReceiverServer {
     // How many viewers may hold a stream at once, and the open-file limit that decided it.
     std::size_t max_viewers() const { return max_viewers_; }
     std::size_t open_file_limit() const { return open_file_limit_; }
+    // What the uploads being read may hold in memory together.
+    std::uint64_t upload_memory_budget() const { return uploads_in_flight_->total(); }
 
   private:
     void accept();
@@ -60,6 +64,8 @@ class ReceiverServer {
     boost::asio::steady_timer retry_timer_;
     ConnectionLimits limits_;
     EventHub hub_;
+    std::shared_ptr<MemoryBudget> uploads_in_flight_;
+    ConnectionServices services_;
     ServingLane lane_;
     int port_ = 0;
 };

@@ -13,11 +13,10 @@ namespace quillmere::receiver {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-ServingLane::ServingLane(std::size_t most_at_once, ReceiverRoutes& routes, EventHub& hub)
-    : most_at_once_(most_at_once),
-      routes_(routes),
-      hub_(hub),
-      active_(std::make_shared<std::atomic<std::size_t>>(0)),
+ServingLane::ServingLane(std::size_t most_at_once, std::size_t most_per_address,
+                         const ConnectionServices& services)
+    : services_(services),
+      seats_(SeatCounter::create(most_at_once, most_per_address)),
       work_(asio::make_work_guard(io_)) {}
 
 ServingLane::~ServingLane() {
@@ -46,28 +45,27 @@ void ServingLane::stop() {
     });
 }
 
-bool ServingLane::has_room() const {
-    return active_->load() < most_at_once_;
+bool ServingLane::has_room(const std::string& address) const {
+    return seats_->has_room(address);
 }
 
 void ServingLane::take(
-    tcp::socket socket, boost::beast::flat_buffer buffer,
+    tcp::socket socket, const std::string& address, boost::beast::flat_buffer buffer,
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> head) {
-    const std::optional<LooseSocket> loose = let_go(socket);
-    if (!loose) {
+    // Given back when the connection ends, whichever way.
+    std::optional<Seat> seat = seats_->take(address);
+    const std::optional<ReleasedSocket> released = seat ? release_socket(socket) : std::nullopt;
+    if (!released) {
         return;
     }
-    active_->fetch_add(1);
-    asio::post(io_, [this, loose = *loose, buffer = std::move(buffer),
-                     head = std::move(head)]() mutable {
-        // Counted out when the connection ends, whichever way.
-        std::shared_ptr<void> place(nullptr, [active = active_](void*) { active->fetch_sub(1); });
-        std::optional<tcp::socket> adopted = take_up(io_, loose);
+    asio::post(io_, [this, released = *released, seat = std::move(*seat),
+                     buffer = std::move(buffer), head = std::move(head)]() mutable {
+        std::optional<tcp::socket> adopted = adopt_socket(io_, released);
         if (!adopted) {
             return;
         }
-        auto connection = std::make_shared<HttpConnection>(std::move(*adopted), routes_, hub_,
-                                                           nullptr, std::move(place));
+        auto connection = std::make_shared<HttpConnection>(std::move(*adopted), services_, nullptr,
+                                                           std::move(seat));
         connections_.remove_if([](const auto& weak) { return weak.expired(); });
         connections_.push_back(connection);
         connection->resume(std::move(buffer), std::move(head));

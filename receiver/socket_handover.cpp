@@ -4,7 +4,7 @@ namespace quillmere::receiver {
 
 using boost::asio::ip::tcp;
 
-std::optional<LooseSocket> let_go(tcp::socket& socket) {
+std::optional<ReleasedSocket> release_socket(tcp::socket& socket) {
     boost::system::error_code error;
     const auto protocol = socket.local_endpoint(error).protocol();
     if (error) {
@@ -14,13 +14,14 @@ std::optional<LooseSocket> let_go(tcp::socket& socket) {
     if (error) {
         return std::nullopt;
     }
-    return LooseSocket{protocol, handle};
+    return ReleasedSocket{protocol, handle};
 }
 
-std::optional<tcp::socket> take_up(boost::asio::io_context& io, const LooseSocket& loose) {
+std::optional<tcp::socket> adopt_socket(boost::asio::io_context& io,
+                                        const ReleasedSocket& released) {
     tcp::socket socket(io);
     boost::system::error_code error;
-    socket.assign(loose.protocol, loose.handle, error);
+    socket.assign(released.protocol, released.handle, error);
     if (error) {
         return std::nullopt;
     }

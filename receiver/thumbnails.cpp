@@ -28,8 +28,4 @@ std::optional<std::string> make_thumbnail(std::string_view webp, std::uint64_t m
     }
 }
 
-std::string thumbnail_path(std::string_view shot_name) {
-    return std::string(THUMBNAIL_FOLDER) + "/" + std::string(shot_name);
-}
-
 }  // namespace quillmere::receiver

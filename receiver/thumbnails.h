@@ -15,10 +15,4 @@ inline constexpr int THUMBNAIL_HEIGHT = 162;
 // none when the bytes are no picture of at most `max_pixels` pixels.
 std::optional<std::string> make_thumbnail(std::string_view webp, std::uint64_t max_pixels);
 
-// Thumbnails live in a folder of their own under the store's folder, each under its picture's
-// name, so that removing a picture removes `thumbnail_path(name)` beside it.
-inline constexpr std::string_view THUMBNAIL_FOLDER = "thumbs";
-// A picture's thumbnail, relative to the store's folder.
-std::string thumbnail_path(std::string_view shot_name);
-
 }  // namespace quillmere::receiver

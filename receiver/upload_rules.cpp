@@ -23,15 +23,6 @@ bool equal_in_constant_time(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
-// A field name fit to quote in a reply or a log line: printable ASCII, shortened.
-std::string printable(std::string_view text) {
-    std::string shown;
-    for (const char c : text.substr(0, 40)) {
-        shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-    }
-    return text.size() > 40 ? shown + "..." : shown;
-}
-
 Refusal webp_refusal(WebpProblem problem, std::uint64_t max_pixels) {
     switch (problem) {
         case WebpProblem::NotWebp:
@@ -40,6 +31,8 @@ Refusal webp_refusal(WebpProblem problem, std::uint64_t max_pixels) {
             return {415, "the \"data\" part is an animated WebP; one picture is accepted"};
         case WebpProblem::TooManyPixels:
             return {413, "picture too large: more than " + std::to_string(max_pixels) + " pixels"};
+        case WebpProblem::TrailingBytes:
+            return {415, "the \"data\" part goes on after the WebP picture it holds"};
         case WebpProblem::Damaged:
             break;
     }
@@ -94,7 +87,7 @@ std::variant<AcceptedPicture, Refusal> UploadRules::check_body(std::string_view 
     }
     for (const auto& part : *parts) {
         if (part.name != "data") {
-            return Refusal{400, "wrong field \"" + printable(part.name) +
+            return Refusal{400, "wrong field \"" + printable_text(part.name) +
                                     "\"; only one part named \"data\" is accepted"};
         }
     }

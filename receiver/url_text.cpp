@@ -82,4 +82,13 @@ std::string_view path_of(std::string_view target) {
     return target.substr(0, target.find('?'));
 }
 
+std::string printable_text(std::string_view text) {
+    constexpr std::size_t SHOWN = 40;
+    std::string shown;
+    for (const char c : text.substr(0, SHOWN)) {
+        shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
+    return text.size() > SHOWN ? shown + "..." : shown;
+}
+
 }  // namespace quillmere::receiver

@@ -16,4 +16,8 @@ std::optional<std::string> query_parameter(std::string_view target, std::string_
 // The target without its query.
 std::string_view path_of(std::string_view target);
 
+// Text from a client or the disk fit to quote in a reply or a log line: printable ASCII, every
+// other byte as '?', shortened to 40 characters and "...", so it can never start a line.
+std::string printable_text(std::string_view text);
+
 }  // namespace quillmere::receiver

@@ -34,6 +34,8 @@ format_packages=(clang-format)
 # a caching proxy in front of the receiver
 unit_packages=(nginx-light)
 scalar_packages=()
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
+fuzz_packages=(clang libclang-rt-14-dev)
 # the X11 desktop of scripts/with_desktop.sh, input and window facts through it, a compositor
 # (the area overlay leaves the dimming to one), and the AT-SPI end-to-end run
 x11_packages=(
@@ -72,7 +74,7 @@ wine_packages=(
   tinyproxy  # the proxy of the user's Windows settings
 )
 
-lanes=(format unit scalar x11 xorg wayland browser network packaging wine)
+lanes=(format unit scalar fuzz x11 xorg wayland browser network packaging wine)
 
 # bench/network_latency.sh: namespaces, a TLS terminator, a certificate and the Python client
 bench_packages=(iproute2 nginx-light openssl python3-requests)
@@ -90,7 +92,7 @@ for job in "$@"; do
       [ "$job" = test ] || packages+=("${bench_packages[@]}")
       ;;
     format) packages+=("${format_packages[@]}") ;;
-    unit | scalar | x11 | xorg | wayland | browser | network | packaging | wine)
+    unit | scalar | fuzz | x11 | xorg | wayland | browser | network | packaging | wine)
       packages+=("${run_packages[@]}" "${build_packages[@]}" $(lane_packages "$job"))
       ;;
     *)

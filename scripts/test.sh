@@ -4,6 +4,7 @@
 #   format     clang-format --dry-run -Werror over the C++ files
 #   unit       the suites that need no display: engine, receiver, tools, plain shell logic
 #   scalar     the picture code built without SIMD, against the committed fixtures
+#   fuzz       the libFuzzer targets of fuzz/, built with clang, side by side for 60 s
 #   x11        widgets, the X11 desktop and the real program on a throw-away Xvfb desktop
 #   xorg       two-monitor desks on Xorg's dummy driver (as root)
 #   wayland    the Wayland desktop and shell on headless sway, PipeWire and the portal
@@ -15,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_lanes=(format unit scalar x11 xorg wayland browser network packaging wine)
+all_lanes=(format unit scalar fuzz x11 xorg wayland browser network packaging wine)
 ctest_lanes='^(unit|x11|xorg|wayland|browser|network|packaging)$'
 lanes=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -43,6 +44,7 @@ run_lane() {
   case "$1" in
     format) scripts/check_format.sh ;;
     scalar) scripts/test_scalar.sh ;;
+    fuzz) scripts/test_fuzz.sh ;;
     wine) scripts/test_windows.sh ${ctest_args[@]+"${ctest_args[@]}"} ;;
     x11) build_debug && scripts/with_desktop.sh ctest --preset debug -L '^x11$' \
       ${ctest_args[@]+"${ctest_args[@]}"} ;;

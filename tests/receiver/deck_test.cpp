@@ -150,6 +150,26 @@ TEST_F(DeckTest, ZipHoldsThePicturesInOrderNamedByNumberAndTime) {
     }
 }
 
+// Each ZIP being sent holds a picture: a room downloading at once is told to come back once
+// enough are on their way, and a ZIP that ends makes room again.
+TEST_F(DeckTest, OnlySoManyZipsAreSentAtOnce) {
+    FakeDeck deck;
+    deck.add("a.webp", slide_webp(10));
+    std::vector<std::shared_ptr<PieceSource>> sending;
+    for (int i = 0; i < 1000; ++i) {
+        auto zip = deck_zip(deck.contents());
+        if (!zip) {
+            break;
+        }
+        sending.push_back(std::move(zip));
+    }
+    ASSERT_GT(sending.size(), 1u);
+    ASSERT_LT(sending.size(), 1000u) << "no bound";
+    EXPECT_FALSE(deck_zip(deck.contents()));
+    sending.pop_back();
+    EXPECT_TRUE(deck_zip(deck.contents()));
+}
+
 TEST_F(DeckTest, ZipOfAnEmptyStoreIsAnEmptyArchive) {
     FakeDeck deck;
     const auto zip = joined(pieces_of(*deck_zip(deck.contents())));
@@ -262,7 +282,8 @@ std::vector<std::string> files_in(const std::filesystem::path& dir) {
 
 TEST(FinishedDecks, KeepsWhatWasMadeForTheNextRequestOfThatVersion) {
     quillmere::testing::TempDir temp("quillmere-decks");
-    FinishedDecks decks(temp.path() / "decks");
+    DataFolder folder(temp.path());
+    FinishedDecks decks(folder, "decks");
     EXPECT_FALSE(decks.open("3-a-c"));
     const std::vector<std::string> pieces = {"%PDF-", std::string(300'000, 'x'), "%%EOF"};
     const auto passed = pieces_of(*decks.keep(std::make_shared<FixedPieces>(pieces), "3-a-c"));
@@ -282,7 +303,8 @@ TEST(FinishedDecks, ADeckGivenUpHalfWayLeavesNothing) {
     quillmere::testing::TempDir temp("quillmere-decks");
     std::filesystem::create_directories(temp.path() / "decks");
     std::ofstream(temp.path() / "decks" / "5-a-e.pdf.1.part") << "left by a crash";
-    FinishedDecks decks(temp.path() / "decks");
+    DataFolder folder(temp.path());
+    FinishedDecks decks(folder, "decks");
     EXPECT_TRUE(files_in(temp.path() / "decks").empty()) << "a crash's leftover is removed";
     {
         auto kept =
@@ -292,6 +314,29 @@ TEST(FinishedDecks, ADeckGivenUpHalfWayLeavesNothing) {
     EXPECT_FALSE(decks.open("2-a-b"));
     EXPECT_TRUE(files_in(temp.path() / "decks").empty());
 }
+
+#ifndef _WIN32  // links need a privilege there
+// The decks' folder is opened within the data folder: a link in its place, or in the place of a
+// finished deck, is never followed.
+TEST(FinishedDecks, LinksPlantedThereAreNeverFollowed) {
+    quillmere::testing::TempDir temp("quillmere-decks");
+    const auto outside = temp.path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "3-a-c.pdf") << "secret";
+    std::filesystem::create_directories(temp.path() / "data");
+    std::filesystem::create_directory_symlink(outside, temp.path() / "data" / "decks");
+    DataFolder folder(temp.path() / "data");
+    EXPECT_THROW(FinishedDecks(folder, "decks"), std::runtime_error);
+
+    std::filesystem::remove(temp.path() / "data" / "decks");
+    std::filesystem::create_directories(temp.path() / "data" / "decks");
+    std::filesystem::create_symlink(outside / "3-a-c.pdf",
+                                    temp.path() / "data" / "decks" / "3-a-c.pdf");
+    FinishedDecks decks(folder, "decks");
+    EXPECT_FALSE(decks.open("3-a-c"));
+    EXPECT_TRUE(files_in(temp.path() / "data" / "decks").empty()) << "nothing odd stays there";
+}
+#endif
 
 }  // namespace
 }  // namespace quillmere::receiver

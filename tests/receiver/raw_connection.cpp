@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,10 +28,18 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-RawConnection::RawConnection(int port) {
+RawConnection::RawConnection(int port, const std::string& from) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
         throw std::runtime_error("socket failed");
+    }
+    // Any address of 127.0.0.0/8 is this machine's: a room of clients on one loopback.
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+        close(fd_);
+        throw std::runtime_error("cannot bind to " + from);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -132,6 +141,15 @@ CrowdClosed crowd_after_newer(int port, int silent, int newer) {
 
 int port_of(const std::string& base_url) {
     return std::stoi(base_url.substr(base_url.rfind(':') + 1));
+}
+
+std::size_t raise_own_open_file_limit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_cur;
 }
 
 }  // namespace quillmere::testing

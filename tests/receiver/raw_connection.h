@@ -12,8 +12,9 @@ namespace quillmere::testing {
 // misbehave: silent ones, slow ones and ones that send too much. Every wait is bounded.
 class RawConnection {
   public:
-    // Throws std::runtime_error when the connection cannot be made.
-    explicit RawConnection(int port);
+    // From the loopback address `from`; throws std::runtime_error when the connection cannot
+    // be made.
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -57,5 +58,9 @@ CrowdClosed crowd_after_newer(int port, int silent, int newer);
 
 // The port of an address such as "http://127.0.0.1:8765".
 int port_of(const std::string& base_url);
+
+// Raises the process's own open-file limit to the hard limit, for tests that open thousands of
+// connections; returns the limit in force.
+std::size_t raise_own_open_file_limit();
 
 }  // namespace quillmere::testing

@@ -60,7 +60,10 @@ TEST(ReceiverCommandLine, WildcardListensPrintAddressesOthersCanUse) {
         EXPECT_THAT(output, HasSubstr("of every interface"));
         EXPECT_THAT(output, Not(HasSubstr("http://0.0.0.0")));
         EXPECT_THAT(output, Not(HasSubstr("http://[::]")));
-        const std::regex upload(R"(upload address: http://(\S+):[0-9]+/upload\n)");
+        // Without --token on the network, a token of its own, made once for every address.
+        EXPECT_THAT(output, HasSubstr("made a random upload token"));
+        const std::regex upload(
+            R"(upload address: http://(\S+):[0-9]+/upload\?token=([0-9a-f]{32})\n)");
         const std::regex page(R"(audience page:  http://(\S+):[0-9]+/\n)");
         const auto uploads = std::distance(
             std::sregex_iterator(output.begin(), output.end(), upload), std::sregex_iterator());

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/receiver/raw_connection.h"
+#include "tests/receiver/receiver_fixture.h"
 #include "tests/receiver/receiver_http.h"
-#include "tests/receiver/receiver_process.h"
 
 namespace quillmere::testing {
 namespace {
@@ -25,46 +25,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto START_TIMEOUT = 15s;
-constexpr auto STOP_TIMEOUT = 15s;
 // Longer than the receiver's header deadline, so a connection it should close has been closed.
 constexpr auto HEADER_DEADLINE_AND_MARGIN = 12s;
 constexpr std::size_t MiB = 1024 * 1024;
 
 const std::string MULTIPART_TYPE = "multipart/form-data; boundary=b0undary";
 
-class ReceiverLimitsTest : public ::testing::Test {
-  protected:
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--data",
-                                         temp_.path().string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        receiver_ = std::make_unique<ReceiverProcess>(args);
-        const auto address = receiver_->wait_for_address(START_TIMEOUT);
-        ASSERT_TRUE(address) << receiver_->output();
-        base_ = *address;
-        port_ = port_of(base_);
-    }
-
-    void TearDown() override {
-        if (receiver_) {
-            EXPECT_EQ(receiver_->stop(SIGINT, STOP_TIMEOUT), 0) << receiver_->output();
-        }
-    }
-
-    std::size_t stored_count() const {
-        std::size_t count = 0;
-        for (const auto& item : std::filesystem::directory_iterator(temp_.path())) {
-            count += item.path().extension() == ".webp" ? 1 : 0;
-        }
-        return count;
-    }
-
-    TempDir temp_;
-    std::unique_ptr<ReceiverProcess> receiver_;
-    std::string base_;
-    int port_ = 0;
-};
+using ReceiverLimitsTest = ReceiverFixture;
 
 std::string upload_head(const std::string& query, const std::string& more_headers) {
     return "POST /upload" + query +
@@ -215,6 +182,8 @@ TEST_F(ReceiverLimitsTest, RefusesPicturesThatDoNotDecode) {
         {"header only", webp.substr(0, 40), 415, "not a whole WebP picture"},
         {"cut short", webp.substr(0, webp.size() - 100), 415, "not a whole WebP picture"},
         {"claims 16383 x 16383", claiming_size(webp, 16383, 16383), 413, "pixels"},
+        // Served whole, the page after the picture would reach every viewer's browser.
+        {"a page appended", webp + "<html><script>alert(1)</script></html>", 415, "goes on after"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -75,6 +75,9 @@ TEST(ReceiverOptions, SaysWhatIsWrong) {
         {"--help=x"},
         {"--port", "80"},
         {"upload"},
+        {"--keep", "0"},
+        {"--max-store-bytes", "0"},
+        {"--open-uploads=yes"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -97,6 +100,19 @@ TEST(ReceiverOptions, TakesValuesAfterAnEqualsSign) {
     EXPECT_EQ(options.token, "x=y");
     EXPECT_EQ(options.max_bytes, 1073741824u);
     EXPECT_EQ(options.max_pixels, 268402689u);
+}
+
+TEST(ReceiverOptions, StoreBoundsAndOpenUploads) {
+    const auto defaults = std::get<ReceiverOptions>(parse({}));
+    EXPECT_FALSE(defaults.open_uploads);
+    EXPECT_EQ(defaults.keep, 2000u);
+    EXPECT_EQ(defaults.max_store_bytes, 2u * 1024 * 1024 * 1024);
+    const auto parsed = parse({"--open-uploads", "--keep=3", "--max-store-bytes", "4096"});
+    ASSERT_TRUE(std::holds_alternative<ReceiverOptions>(parsed)) << std::get<std::string>(parsed);
+    const auto& options = std::get<ReceiverOptions>(parsed);
+    EXPECT_TRUE(options.open_uploads);
+    EXPECT_EQ(options.keep, 3u);
+    EXPECT_EQ(options.max_store_bytes, 4096u);
 }
 
 TEST(ReceiverOptions, RangeErrorsNameTheRange) {

@@ -27,6 +27,9 @@ class ReceiverProcess {
     // Sends the signal and waits for the end; the exit code, or none when it did not end in
     // time or ended by the signal itself.
     std::optional<int> stop(int signal_number, std::chrono::milliseconds timeout);
+    int pid() const {
+        return child_.pid();
+    }
 #endif
 
     // Waits for the program to end by itself.

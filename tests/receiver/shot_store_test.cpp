@@ -27,9 +27,13 @@ bool starts_whole(std::string_view bytes) {
     return bytes.starts_with("whole");
 }
 
+// The names of the files in the folder, not of the folders the store keeps there.
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(dir)) {
+        if (item.is_directory()) {
+            continue;
+        }
         names.push_back(item.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -204,6 +208,125 @@ TEST_F(ShotStoreTest, AFailedSaveLeavesNothingBehind) {
     EXPECT_THROW(store.save("whole"), std::runtime_error);
     EXPECT_TRUE(store.newest(10).empty());
 }
+
+TEST_F(ShotStoreTest, TheOldestPicturesGoBeyondEitherBound) {
+    struct Case {
+        const char* what;
+        StoreBounds bounds;
+        std::size_t kept;
+    };
+    // Five pictures of 10 bytes each.
+    const std::vector<Case> cases = {
+        {"by count", {3, 1000, 1000}, 3},
+        {"by bytes", {100, 25, 1000}, 2},
+        {"the newest stays even when it alone is over", {100, 5, 1000}, 1},
+        {"within both", {5, 50, 1000}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / c.what;
+        std::vector<std::string> names;
+        {
+            ShotStore store(folder, starts_whole, c.bounds);
+            for (char i = '0'; i < '5'; ++i) {
+                names.insert(names.begin(), store.save(std::string("whole....") + i).name);
+            }
+            names.resize(c.kept);
+            EXPECT_EQ(store.newest(10), names);
+            EXPECT_EQ(names_in(folder).size(), c.kept);
+        }
+        // A later start with tighter bounds holds the folder to them too.
+        ShotStore tighter(folder, starts_whole, {1, 1000, 1000});
+        EXPECT_THAT(tighter.newest(10), ::testing::ElementsAre(names.front()));
+        EXPECT_EQ(names_in(folder).size(), 1u);
+    }
+}
+
+// What the store keeps for a picture is the picture and its thumbnail: both count against the
+// byte bound, and both go when the picture does.
+TEST_F(ShotStoreTest, ThumbnailsCountAgainstTheBytesAndLeaveWithTheirPictures) {
+    ShotStore store(dir_, starts_whole, {100, 30, 1000});
+    const std::string oldest = store.save("whole....0").name;
+    const std::string middle = store.save("whole....1").name;
+    store.keep_thumbnail(oldest, "thumb");
+    ASSERT_EQ(store.newest(10), (std::vector<std::string>{middle, oldest})) << "25 of 30 bytes";
+    // 10 + 10 + 5 + 6 bytes are over the bound: the oldest picture leaves, thumbnail and all.
+    store.keep_thumbnail(middle, "thumb!");
+    EXPECT_EQ(store.newest(10), std::vector<std::string>{middle});
+    EXPECT_EQ(names_in(dir_ / "thumbs"), std::vector<std::string>{middle});
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{middle});
+    // A later start counts the thumbnails found on disk too, and drops those of no picture.
+    const std::string newest = store.save("whole....2").name;
+    std::ofstream(dir_ / "thumbs" / "20000101-000000-000009.webp") << "orphan";
+    ShotStore reopened(dir_, starts_whole, {100, 25, 1000});
+    EXPECT_EQ(reopened.newest(10), std::vector<std::string>{newest});
+    EXPECT_TRUE(names_in(dir_ / "thumbs").empty());
+}
+
+TEST_F(ShotStoreTest, KeepsInMemoryOnlyTheNewestPicturesThatFit) {
+    ShotStore store(dir_, starts_whole, {100, 1000, 25});
+    const std::string oldest = store.save("whole....0").name;
+    const std::string middle = store.save("whole....1").name;
+    const std::string newest = store.save("whole....2").name;
+    // Changed behind the store's back: a picture in memory is served as stored, one that is
+    // not is read from the disk.
+    for (const auto& name : {oldest, middle, newest}) {
+        write(name, "whole, changed");
+    }
+    EXPECT_EQ(store.read(newest), "whole....2");
+    EXPECT_EQ(store.read(middle), "whole....1");
+    EXPECT_EQ(store.read(oldest), "whole, changed");
+}
+
+#ifndef _WIN32  // links need a privilege there
+// The thumbnails' folder is opened like the pictures' one: a link there is never followed.
+TEST_F(ShotStoreTest, ALinkInThePlaceOfTheThumbnailsIsNeverFollowed) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(dir_ / "store");
+    fs::create_directory_symlink(outside, dir_ / "store" / "thumbs");
+    EXPECT_THROW(ShotStore(dir_ / "store", starts_whole), std::runtime_error);
+
+    fs::remove(dir_ / "store" / "thumbs");
+    ShotStore store(dir_ / "store", starts_whole);
+    const std::string name = store.save("whole").name;
+    std::ofstream(outside / "secret") << "secret";
+    fs::create_symlink(outside / "secret", dir_ / "store" / "thumbs" / name);
+    EXPECT_EQ(store.read_thumbnail(name), std::nullopt);
+    store.keep_thumbnail(name, "small");
+    EXPECT_EQ(store.read_thumbnail(name), "small");
+    EXPECT_EQ(contents("outside/secret"), "secret");
+}
+
+TEST_F(ShotStoreTest, LeavesOutAndNamesOddEntriesOnce) {
+    write("20240101-120000-000001.webp", "whole");
+    const fs::path outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+    write("../" + outside.filename().string(), "whole secret");
+    fs::create_symlink(outside, dir_ / "20240101-120000-000002.webp");
+    fs::create_directory(dir_ / "20240101-120000-000003.webp");
+    fs::create_symlink(outside, dir_ / ".incoming-20240101-120000-000004.webp.part");
+    ShotStore store(dir_, starts_whole);
+    std::vector<std::string> reported;
+    store.report_skipped_to([&](const std::string& name) { reported.push_back(name); });
+    EXPECT_THAT(reported, ::testing::UnorderedElementsAre("20240101-120000-000002.webp",
+                                                          "20240101-120000-000003.webp"));
+    EXPECT_THAT(store.newest(10), ::testing::ElementsAre("20240101-120000-000001.webp"));
+    EXPECT_EQ(store.read("20240101-120000-000002.webp"), std::nullopt);
+    // A leftover link of a save is removed, and what it pointed to stays.
+    EXPECT_FALSE(
+        fs::exists(fs::symlink_status(dir_ / ".incoming-20240101-120000-000004.webp.part")));
+    EXPECT_TRUE(fs::exists(outside));
+
+    // A listed picture replaced by a link later is named when it is found, and only then.
+    fs::remove(dir_ / "20240101-120000-000001.webp");
+    fs::create_symlink(outside, dir_ / "20240101-120000-000001.webp");
+    EXPECT_EQ(store.read("20240101-120000-000001.webp"), std::nullopt);
+    EXPECT_EQ(store.read("20240101-120000-000001.webp"), std::nullopt);
+    EXPECT_TRUE(store.newest(10).empty());
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), "20240101-120000-000001.webp"), 1);
+    fs::remove(outside);
+}
+#endif
 
 }  // namespace
 }  // namespace quillmere::receiver

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "receiver/event_hub.h"
+#include "receiver/http_connection.h"
 #include "receiver/receiver_options.h"
 #include "receiver/receiver_routes.h"
 #include "receiver/serving_lane.h"
@@ -91,8 +92,10 @@ TEST(ThreadPriority, TheServingLaneGivesWayAndTheHubDoesNot) {
     ShotStore store(options.data_dir, [](std::string_view) { return true; });
     std::ostringstream log;
     ReceiverRoutes routes(options, store, log);
-    EventHub hub(16);
-    ServingLane lane(16, routes, hub);
+    EventHub hub(16, 16);
+    const auto budget = MemoryBudget::create(1024);
+    const ConnectionServices services{routes, hub, *budget};
+    ServingLane lane(16, 16, services);
     const int base = nice_by_thread().at(gettid());
 
     const auto before_hub = nice_by_thread();

@@ -49,5 +49,22 @@ TEST(UrlText, ReadsQueryParameters) {
     EXPECT_EQ(path_of("/"), "/");
 }
 
+TEST(PrintableText, NeverStartsALineNorDrivesATerminal) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"20240101-120000-000001.webp", "20240101-120000-000001.webp"},
+        {"a\n[2027-01-01 00:00:00] stored x", "a?[2027-01-01 00:00:00] stored x"},
+        {"\x1b[2J\r\t\xe4\xbd\xa0", "?[2J?????"},
+        {std::string(41, 'x'), std::string(40, 'x') + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(printable_text(c.text), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere::receiver

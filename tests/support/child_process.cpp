@@ -236,6 +236,7 @@ class Spawned {
     void send_signal(int signal_number) {
         if (!reaped_) ::kill(pid_, signal_number);
     }
+    int pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
@@ -341,6 +342,10 @@ void ChildProcess::kill() {
 }
 
 #ifndef _WIN32
+int ChildProcess::pid() const {
+    return impl_->spawned.pid();
+}
+
 void ChildProcess::send_signal(int signal_number) {
     impl_->spawned.send_signal(signal_number);
 }

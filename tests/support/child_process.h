@@ -49,6 +49,8 @@ class ChildProcess {
 #ifndef _WIN32
     // Sends a POSIX signal; Windows programs have no counterpart that all of them receive.
     void send_signal(int signal_number);
+    // The process's id, for reading its figures from /proc.
+    int pid() const;
 #endif
 
   private:

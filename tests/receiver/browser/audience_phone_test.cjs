@@ -110,7 +110,7 @@ async function checkFirstPaint(browser, base, newest) {
 
 // Pictures are compared on `blank`, a page of no origin, so the receiver's page policy does not
 // matter to data: addresses.
-// The page under a policy that allows only the receiver's own files: nothing is refused.
+// The page under the receiver's own policy, which allows only its own files: nothing is refused.
 async function checkUnderStrictPolicy(browser, base, newest) {
   const page = await phonePage(browser);
   await page.evaluateOnNewDocument(() => {
@@ -118,27 +118,17 @@ async function checkUnderStrictPolicy(browser, base, newest) {
     document.addEventListener('securitypolicyviolation',
                               event => window.refused.push(event.violatedDirective));
   });
-  await page.setRequestInterception(true);
-  page.on('request', async request => {
-    if (new URL(request.url()).pathname !== '/') {
-      request.continue();
-      return;
-    }
-    const reply = await fetch(request.url());
-    request.respond({
-      status: reply.status,
-      headers: { 'Content-Type': reply.headers.get('content-type'),
-                 'Content-Security-Policy': "default-src 'none'; script-src 'self'; " +
-                     "style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none'" },
-      body: Buffer.from(await reply.arrayBuffer()),
-    });
-  });
-  await page.goto(base + '/', { waitUntil: 'load' });
+  const reply = await page.goto(base + '/', { waitUntil: 'load' });
+  const policy = reply.headers()['content-security-policy'] || '';
+  check(/script-src 'self';/.test(policy) && /style-src 'self';/.test(policy) &&
+        /img-src 'self';/.test(policy) && /connect-src 'self';/.test(policy) &&
+        /frame-ancestors 'none'/.test(policy) && !/unsafe|sha256-/.test(policy),
+        'the page comes with a policy allowing only its own files: ' + policy);
   await page.waitForFunction(() => document.querySelectorAll('#strip button').length > 1,
                              { timeout: STEP_TIMEOUT });
   const refused = await page.evaluate(() => window.refused);
   check(refused.length === 0 && await waitForShown(page, newest),
-        'a policy allowing only the receiver\'s own files refuses nothing: ' + refused.join(' '));
+        'the receiver\'s policy refuses nothing: ' + refused.join(' '));
   await page.close();
 }
 
