@@ -106,7 +106,8 @@ TEST(VisibleText, ControlsThatCouldForgeALineOrDriveATerminalAreEscaped) {
         std::string shown;
     };
     const Case cases[] = {
-        {"plain text kept", "普通 text, 全角：！ {\"a\": \"b\\n\"}", "普通 text, 全角：！ {\"a\": \"b\\n\"}"},
+        {"plain text kept", "普通 text, 全角：！ {\"a\": \"b\\n\"}",
+         "普通 text, 全角：！ {\"a\": \"b\\n\"}"},
         {"a forged log line", "ok\n[2027-01-01 00:00:00] ✅自动上传成功 forged",
          "ok\\n[2027-01-01 00:00:00] ✅自动上传成功 forged"},
         {"carriage return and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},

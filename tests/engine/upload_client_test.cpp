@@ -213,8 +213,8 @@ TEST_F(UploadClientTest, ServerTextInTheLogCannotStartALine) {
     HttpTestServer server;
     server.set_reply(answer(200, "busy" + forged, "text/plain"));
     const UploadReply not_json = upload(server.url());
-    server.set_reply(answer(200, R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})",
-                            "application/json"));
+    server.set_reply(
+        answer(200, R"({"code": 0, "url": "u\r\n[x] y\u001b]0;t\u0007"})", "application/json"));
     const UploadReply success = upload(server.url());
 
     const auto messages = log_->messages();
@@ -226,7 +226,8 @@ TEST_F(UploadClientTest, ServerTextInTheLogCannotStartALine) {
     }
     // The replies keep the text as it came; the log lines made from them show it escaped.
     EXPECT_EQ(not_json["msg"], NOT_JSON_PREFIX + "busy" + forged);
-    EXPECT_EQ(render_reply(not_json), "{'code': 998, 'msg': '" + NOT_JSON_PREFIX + "busy" + shown + "'}");
+    EXPECT_EQ(render_reply(not_json),
+              "{'code': 998, 'msg': '" + NOT_JSON_PREFIX + "busy" + shown + "'}");
     EXPECT_EQ(reply_url(success), "u\r\n[x] y\x1b]0;t\x07");
     EXPECT_EQ(shorten_for_log(reply_url(success)), "u\\r\\n[x] y\\x1b]0;t\\x07");
 }
