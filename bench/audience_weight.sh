@@ -15,13 +15,7 @@ cmake -S . -B "$build_dir" --preset bench >/dev/null
 cmake --build "$build_dir" --parallel 2 --target quillmere-receiver >/dev/null
 
 modules="$build_dir/audience_weight"
-puppeteer_version=23.11.1
-installed=$(node -p "require('$PWD/$modules/node_modules/puppeteer-core/package.json').version" \
-  2>/dev/null || true)
-if [ "$installed" != "$puppeteer_version" ]; then
-  npm install --prefix "$modules" --no-audit --no-fund --loglevel=error \
-    "puppeteer-core@$puppeteer_version"
-fi
+scripts/install_puppeteer.sh "$modules"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

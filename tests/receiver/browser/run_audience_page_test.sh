@@ -10,7 +10,6 @@ out=$2
 test_script=${3:-audience_page_test.cjs}
 browser=${4:-chromium}
 here=$(cd "$(dirname "$0")" && pwd)
-puppeteer_version=23.11.1
 
 for tool in node npm "$browser"; do
   if ! command -v "$tool" >/dev/null; then
@@ -19,13 +18,7 @@ for tool in node npm "$browser"; do
   fi
 done
 
-mkdir -p "$out"
-installed=$(node -p "require('$out/node_modules/puppeteer-core/package.json').version" \
-  2>/dev/null || true)
-if [ "$installed" != "$puppeteer_version" ]; then
-  npm install --prefix "$out" --no-audit --no-fund --loglevel=error \
-    "puppeteer-core@$puppeteer_version"
-fi
+"$here/../../../scripts/install_puppeteer.sh" "$out"
 
 NODE_PATH="$out/node_modules" exec node "$here/$test_script" \
   "$receiver" "$(command -v "$browser")" "$out"
