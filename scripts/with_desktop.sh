@@ -29,9 +29,11 @@ done
 pids=()
 display_file=$(mktemp)
 # The clients go before the X server, so that none of them reports a broken connection.
+# A client that has already ended is not waited for: bash can miss the end of one (trayer, now
+# and then) and would then wait for it as long as the others run.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
+    kill "${pids[i]}" 2>/dev/null || continue
     wait "${pids[i]}" 2>/dev/null || true
   done
   rm -f "$display_file"
