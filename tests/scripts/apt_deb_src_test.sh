@@ -18,6 +18,7 @@ apt_targets() {
 }
 mkdir -p "$work/lists"
 
+# The mirrors are local folders, so that no address of one stands here.
 # case NAME EXPECTED_TARGETS FILE...: the files' entries as deb-src, read back by apt.
 check_case() {
   local name=$1 expected=$2
@@ -41,52 +42,52 @@ $(cat "$work/$name/deb-src.sources")"
 
 cat >"$work/one_line.list" <<'EOF'
 # a comment
-deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://list.invalid/debian bookworm main contrib # trailing
-deb-src http://b.invalid/debian bookworm main
-  deb http://c.invalid/debian bookworm-updates main
+deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] file:/srv/list/debian bookworm main contrib # trailing
+deb-src file:/srv/b/debian bookworm main
+  deb file:/srv/c/debian bookworm-updates main
 EOF
-check_case one_line "http://c.invalid/debian bookworm-updates main Sources
-http://list.invalid/debian bookworm contrib Sources
-http://list.invalid/debian bookworm main Sources" "$work/one_line.list"
+check_case one_line "file:/srv/c/debian bookworm-updates main Sources
+file:/srv/list/debian bookworm contrib Sources
+file:/srv/list/debian bookworm main Sources" "$work/one_line.list"
 
 cat >"$work/stanzas.sources" <<'EOF'
 Types: deb
 # a comment inside the entry
-URIs: http://a.invalid/debian
+URIs: file:/srv/a/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb deb-src
-URIs: http://b.invalid/debian-security
+URIs: file:/srv/b/debian-security
 Suites: bookworm-security
 Components: main
 
 Types: deb
 Enabled: no
-URIs: http://disabled.invalid/debian
+URIs: file:/srv/disabled/debian
 Suites: bookworm
 Components: main
 
 Types: deb-src
-URIs: http://only-sources.invalid/debian
+URIs: file:/srv/only-sources/debian
 Suites: bookworm
 Components: main
 EOF
-check_case stanzas "http://a.invalid/debian bookworm main Sources
-http://a.invalid/debian bookworm-updates main Sources
-http://b.invalid/debian-security bookworm-security main Sources" "$work/stanzas.sources"
+check_case stanzas "file:/srv/a/debian bookworm main Sources
+file:/srv/a/debian bookworm-updates main Sources
+file:/srv/b/debian-security bookworm-security main Sources" "$work/stanzas.sources"
 
 # Both forms together, as a machine with sources.list and sources.list.d has them.
-check_case both_forms "http://a.invalid/debian bookworm main Sources
-http://a.invalid/debian bookworm-updates main Sources
-http://b.invalid/debian-security bookworm-security main Sources
-http://c.invalid/debian bookworm-updates main Sources
-http://list.invalid/debian bookworm contrib Sources
-http://list.invalid/debian bookworm main Sources" "$work/one_line.list" "$work/stanzas.sources"
+check_case both_forms "file:/srv/a/debian bookworm main Sources
+file:/srv/a/debian bookworm-updates main Sources
+file:/srv/b/debian-security bookworm-security main Sources
+file:/srv/c/debian bookworm-updates main Sources
+file:/srv/list/debian bookworm contrib Sources
+file:/srv/list/debian bookworm main Sources" "$work/one_line.list" "$work/stanzas.sources"
 
 # Nothing to take sources from: a message and a failure, not an empty list.
-printf 'deb-src http://b.invalid/debian bookworm main\n' >"$work/sources_only.list"
+printf 'deb-src file:/srv/b/debian bookworm main\n' >"$work/sources_only.list"
 if "$script" "$work/sources_only.list" >"$work/none.out" 2>"$work/none.err"; then
   fail "no deb entry: exit status 0 with $(cat "$work/none.out")"
 elif ! grep -q 'no deb entry' "$work/none.err"; then
