@@ -102,42 +102,44 @@ class ZipPieces final : public PieceSource {
     }
 
   private:
+    // What a stored entry's local header and its directory record both say of it.
+    struct EntryFields {
+        DosTime when;
+        std::uint32_t crc;
+        std::uint32_t size;
+        std::uint16_t name_size;
+    };
+    static void put_entry_fields(std::string& out, const EntryFields& fields) {
+        put16(out, VERSION_NEEDED);
+        put16(out, 0);  // flags
+        put16(out, 0);  // stored
+        put16(out, fields.when.time);
+        put16(out, fields.when.date);
+        put32(out, fields.crc);
+        put32(out, fields.size);  // compressed
+        put32(out, fields.size);
+        put16(out, fields.name_size);
+        put16(out, 0);  // no extra field
+    }
+
     std::string entry(const StoredShot& shot, const std::string& name, const std::string& bytes) {
         const auto crc = static_cast<std::uint32_t>(
             crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                   static_cast<uInt>(bytes.size())));
         const DosTime when = dos_time(shot.arrived_ms);
-        const auto size = static_cast<std::uint32_t>(bytes.size());
-        const auto name_size = static_cast<std::uint16_t>(name.size());
+        const EntryFields fields{when, crc, static_cast<std::uint32_t>(bytes.size()),
+                                 static_cast<std::uint16_t>(name.size())};
 
         std::string piece;
         piece.reserve(30 + name.size() + bytes.size());
         put32(piece, LOCAL_HEADER);
-        put16(piece, VERSION_NEEDED);
-        put16(piece, 0);  // flags
-        put16(piece, 0);  // stored
-        put16(piece, when.time);
-        put16(piece, when.date);
-        put32(piece, crc);
-        put32(piece, size);
-        put32(piece, size);
-        put16(piece, name_size);
-        put16(piece, 0);  // no extra field
+        put_entry_fields(piece, fields);
         piece += name;
         piece += bytes;
 
         put32(directory_, CENTRAL_HEADER);
-        put16(directory_, VERSION_NEEDED);
-        put16(directory_, VERSION_NEEDED);
-        put16(directory_, 0);
-        put16(directory_, 0);
-        put16(directory_, when.time);
-        put16(directory_, when.date);
-        put32(directory_, crc);
-        put32(directory_, size);
-        put32(directory_, size);
-        put16(directory_, name_size);
-        put16(directory_, 0);  // extra field
+        put16(directory_, VERSION_NEEDED);  // made by
+        put_entry_fields(directory_, fields);
         put16(directory_, 0);  // comment
         put16(directory_, 0);  // disk
         put16(directory_, 0);  // internal attributes
