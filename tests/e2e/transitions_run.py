@@ -105,23 +105,31 @@ class TransitionRun(Run):
 
 
 def run_all(options):
-    """Every configuration at once, each on its own desktop; their outputs in order."""
+    """Every configuration at once, each on its own desktop; their outputs in order. Outputs go
+    to files, not pipes: a helper a desktop started (the accessibility bus) may keep a pipe open
+    after the desktop has ended, and the wait would then last until the time-out."""
     children = []
     for name in CONFIGS:
+        work = Path(options.work) / name
+        work.parent.mkdir(parents=True, exist_ok=True)
         command = [options.desktop, sys.executable, __file__, "--config", name,
                    "--program", options.program, "--receiver", options.receiver,
-                   "--slides", options.slides, "--work", str(Path(options.work) / name)]
-        children.append((name, subprocess.Popen(command, stdout=subprocess.PIPE,
-                                                stderr=subprocess.STDOUT, text=True)))
+                   "--slides", options.slides, "--work", str(work)]
+        log = open(work.parent / f"{name}.txt", "w+")
+        children.append((name, log, subprocess.Popen(command, stdout=log,
+                                                     stderr=subprocess.STDOUT, text=True)))
     failed = 0
-    for name, child in children:
+    for name, log, child in children:
         try:
-            output, _ = child.communicate(timeout=240)
+            child.wait(timeout=240)
+            ended = ""
         except subprocess.TimeoutExpired:
             child.kill()
-            output, _ = child.communicate()
-            output += f"\nFAILED: {name}: no end after 240 s"
-        print(f"=== {name}\n{output}")
+            child.wait()
+            ended = f"\nFAILED: {name}: no end after 240 s"
+        log.seek(0)
+        print(f"=== {name}\n{log.read()}{ended}")
+        log.close()
         failed += child.returncode != 0
     return 1 if failed else 0
 
