@@ -29,12 +29,13 @@ done
 pids=()
 display_file=$(mktemp)
 # The clients go before the X server, so that none of them reports a broken connection.
-# A client that has already ended is not waited for: bash can miss the end of one (trayer, now
-# and then) and would then wait for it as long as the others run.
+# Each is given 2 s to end, then killed; one that has already ended is not waited for: bash
+# can miss the end of one (trayer, now and then) and would then wait for it forever.
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || continue
-    wait "${pids[i]}" 2>/dev/null || true
+    for _ in $(seq 20); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
   done
   rm -f "$display_file"
 }
