@@ -13,7 +13,7 @@ set -euo pipefail
 
 : "${XDG_RUNTIME_DIR:?XDG_RUNTIME_DIR must be set}"
 : "${DBUS_SESSION_BUS_ADDRESS:?must run inside a D-Bus session}"
-# The portal backend's software-renderer fix (tests/wayland/portal_shm_shim.cpp).
+# The portal backend's software-renderer fix (tests/support/wayland_session/portal_shm_shim.cpp).
 : "${QUILLMERE_PORTAL_SHIM:?QUILLMERE_PORTAL_SHIM must name portal_shm_shim.so}"
 
 output=${QUILLMERE_WAYLAND_OUTPUT:-1280x720}
