@@ -30,7 +30,7 @@
 #include "shell/log_view.h"
 #include "shell/main_window.h"
 #include "shell/preview_pane.h"
-#include "tests/shell/overlay_fixture.h"
+#include "tests/shell/crop_overlay_fixture.h"
 #include "tests/shell/widget_test_support.h"
 #include "tests/support/http_test_server.h"
 

@@ -16,7 +16,7 @@
 #include "platform/compositor_check.h"
 #include "shell/crop_picker.h"
 #include "shell/overlay_labels.h"
-#include "tests/shell/overlay_fixture.h"
+#include "tests/shell/crop_overlay_fixture.h"
 #include "tests/shell/screen_check.h"
 #include "tests/shell/widget_test_support.h"
 
