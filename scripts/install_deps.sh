@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that jobs need. Usage: install_deps.sh JOB...
+# Installs the Debian packages that jobs need (and, for the browser lane, unpacks the oldest
+# Firefox ESR that apt offers). Usage: install_deps.sh JOB...
 #   run    building the release preset and running the program, tool and receiver
 #   LANE   building the sanitizer preset (tests and benchmarks) and one test lane's tools:
 #          format, unit, scalar, x11, xorg, wayland, browser, packaging or wine (scripts/test.sh)
@@ -83,6 +84,7 @@ lane_packages() { local -n list="$1_packages"; echo "${list[@]}"; }
 
 [ $# -gt 0 ] || set -- test
 packages=()
+browser_lane=0
 for job in "$@"; do
   case "$job" in
     run) packages+=("${run_packages[@]}") ;;
@@ -90,10 +92,12 @@ for job in "$@"; do
       packages+=("${run_packages[@]}" "${build_packages[@]}")
       for lane in "${lanes[@]}"; do packages+=($(lane_packages "$lane")); done
       [ "$job" = test ] || packages+=("${bench_packages[@]}")
+      browser_lane=1
       ;;
     format) packages+=("${format_packages[@]}") ;;
     unit | scalar | fuzz | x11 | xorg | wayland | browser | network | packaging | wine)
       packages+=("${run_packages[@]}" "${build_packages[@]}" $(lane_packages "$job"))
+      [ "$job" != browser ] || browser_lane=1
       ;;
     *)
       echo "usage: $0 run|test|bench|$(IFS='|'; echo "${lanes[*]}")..." >&2
@@ -115,3 +119,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The browser lane also tests the page in the oldest Firefox ESR that apt offers, unpacked beside
+# the installed one.
+[ "$browser_lane" = 0 ] || "$(dirname "$0")/oldest_firefox.sh" fetch

@@ -8,7 +8,7 @@
 #   x11        widgets, the X11 desktop and the real program on a throw-away Xvfb desktop
 #   xorg       two-monitor desks on Xorg's dummy driver (as root)
 #   wayland    the Wayland desktop and shell on headless sway, PipeWire and the portal
-#   browser    the audience page in headless Chromium
+#   browser    the audience page in headless Chromium and Firefox ESR
 #   network    uploads through real proxies, redirects and a shaped uplink, in namespaces (root)
 #   packaging  the Debian packages: built, checked by lintian, installed and purged
 #   wine       the Windows program cross-built with mingw-w64, its tests under wine

@@ -25,6 +25,7 @@ async function main() {
       userDataDir: path.join(scratch, 'profile'),
       extraPrefsFirefox: { 'network.proxy.type': 0 },
     });
+    console.log('in ' + await browser.version());
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', error => errors.push(error.message));

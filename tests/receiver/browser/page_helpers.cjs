@@ -69,15 +69,23 @@ async function upload(base, bytes) {
   return json.url.split('/').pop();
 }
 
-async function waitForShown(page, name, timeout = STEP_TIMEOUT) {
-  try {
-    await page.waitForFunction(
-        n => (document.getElementById('latest').getAttribute('src') || '').endsWith('/' + n),
-        { timeout }, name);
-    return true;
-  } catch (error) {
-    return false;
+// Whether `predicate(...args)`, run in the page, comes true within `timeout` ms. It polls from
+// here: puppeteer's waitForFunction rebuilds the predicate with `new Function` inside the page,
+// which the page's CSP forbids, and Firefox ESR 140 holds WebDriver's own code to it. A failed
+// run (the page navigating) counts as not yet.
+async function waitInPage(page, timeout, predicate, ...args) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await page.evaluate(predicate, ...args).catch(() => false)) return true;
+    if (Date.now() >= deadline) return false;
+    await new Promise(resolve => setTimeout(resolve, 50));
   }
+}
+
+function waitForShown(page, name, timeout = STEP_TIMEOUT) {
+  return waitInPage(
+      page, timeout,
+      n => (document.getElementById('latest').getAttribute('src') || '').endsWith('/' + n), name);
 }
 
 function launchChromium(chromiumPath, scratch) {
