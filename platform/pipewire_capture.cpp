@@ -13,6 +13,7 @@
 
 #include "platform/monitor_layout.h"
 #include "platform/pipewire_frames.h"
+#include "platform/pipewire_handles.h"
 #include "platform/pixel_rows.h"
 #include "platform/visible_part.h"
 
@@ -27,22 +28,6 @@ void init_pipewire_once() {
     std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
-struct ThreadLoopDeleter {
-    void operator()(pw_thread_loop* loop) const {
-        pw_thread_loop_stop(loop);
-        pw_thread_loop_destroy(loop);
-    }
-};
-struct ContextDeleter {
-    void operator()(pw_context* context) const { pw_context_destroy(context); }
-};
-struct CoreDeleter {
-    void operator()(pw_core* core) const { pw_core_disconnect(core); }
-};
-struct StreamDeleter {
-    void operator()(pw_stream* stream) const { pw_stream_destroy(stream); }
-};
-
 }  // namespace
 
 struct PipeWireCapture::Impl {
@@ -50,7 +35,7 @@ struct PipeWireCapture::Impl {
     struct Stream {
         Impl* owner = nullptr;
         PortalStream portal;
-        std::unique_ptr<pw_stream, StreamDeleter> stream;
+        StreamPtr stream;
         spa_hook listener{};
         Size pixels;
         RowConverter convert = nullptr;
@@ -62,24 +47,15 @@ struct PipeWireCapture::Impl {
         std::string failure;
     };
 
-    std::unique_ptr<pw_thread_loop, ThreadLoopDeleter> loop;
-    std::unique_ptr<pw_context, ContextDeleter> context;
-    std::unique_ptr<pw_core, CoreDeleter> core;
+    ThreadLoopPtr loop;
+    ContextPtr context;
+    CorePtr core;
     spa_hook core_listener{};
     std::vector<std::unique_ptr<Stream>> streams;
     CursorMode cursor_mode = CursorMode::hidden;
     std::chrono::milliseconds first_frame_timeout{};
     std::string core_failure;
     std::uint64_t frames = 0;
-
-    // Holds the loop's lock for a scope.
-    struct Locked {
-        pw_thread_loop* loop;
-        explicit Locked(pw_thread_loop* l) : loop(l) { pw_thread_loop_lock(loop); }
-        ~Locked() { pw_thread_loop_unlock(loop); }
-        Locked(const Locked&) = delete;
-        Locked& operator=(const Locked&) = delete;
-    };
 
     static void on_core_error(void* data, std::uint32_t id, int /*seq*/, int res,
                               const char* message) {
@@ -201,7 +177,7 @@ struct PipeWireCapture::Impl {
         if (pw_thread_loop_start(loop.get()) < 0) {
             throw ScreenCastError("无法启动 PipeWire 线程");
         }
-        Locked locked(loop.get());
+        LoopLock locked(loop.get());
         // pw_context_connect_fd takes the descriptor whether or not it succeeds.
         core.reset(pw_context_connect_fd(context.get(), remote_fd.release(), nullptr, 0));
         if (!core) {
@@ -241,7 +217,7 @@ struct PipeWireCapture::Impl {
     void disconnect() {
         if (!loop) return;
         {
-            Locked locked(loop.get());
+            LoopLock locked(loop.get());
             for (auto& stream : streams) {
                 if (stream->newest != nullptr) {
                     pw_stream_queue_buffer(stream->stream.get(), stream->newest);
@@ -333,7 +309,7 @@ PipeWireCapture::~PipeWireCapture() {
 }
 
 Size PipeWireCapture::size() {
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     // The size is known once the streams agreed on a format; a compositor may send the
     // first frame only when something is drawn.
     impl_->wait_until([this] { return impl_->all_have_formats(); }, "屏幕共享没有送来画面格式");
@@ -341,7 +317,7 @@ Size PipeWireCapture::size() {
 }
 
 std::vector<MonitorPlace> PipeWireCapture::monitors() {
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     impl_->wait_until([this] { return impl_->all_have_formats(); }, "屏幕共享没有送来画面格式");
     const std::vector<Rect> places = impl_->places();
     std::vector<MonitorPlace> result;
@@ -356,7 +332,7 @@ Picture PipeWireCapture::grab(const Rect& box) {
     if (box.width <= 0 || box.height <= 0) {
         throw std::runtime_error("截取范围为空");
     }
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     impl_->wait_until([this] { return impl_->all_have_frames(); }, "屏幕共享没有送来画面");
     const std::vector<Rect> places = impl_->places();
 
@@ -389,7 +365,7 @@ Picture PipeWireCapture::grab(const Rect& box) {
 
 std::optional<Point> PipeWireCapture::pointer() {
     if (impl_->cursor_mode != CursorMode::embedded) return std::nullopt;
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     const std::vector<Rect> places = impl_->places();
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (const std::optional<Point> at = impl_->streams[i]->pointer) {
@@ -401,7 +377,7 @@ std::optional<Point> PipeWireCapture::pointer() {
 
 std::optional<PointerImage> PipeWireCapture::pointer_image() {
     if (impl_->cursor_mode != CursorMode::metadata) return std::nullopt;
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     const std::vector<Rect> places = impl_->places();
     for (std::size_t i = 0; i < places.size(); ++i) {
         const Impl::Stream& stream = *impl_->streams[i];
@@ -415,7 +391,7 @@ std::optional<PointerImage> PipeWireCapture::pointer_image() {
 }
 
 std::uint64_t PipeWireCapture::frames_delivered() {
-    Impl::Locked locked(impl_->loop.get());
+    LoopLock locked(impl_->loop.get());
     return impl_->frames;
 }
 
