@@ -152,7 +152,7 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
     EXPECT_GE(window_->findChild<LogView*>(QStringLiteral("log_text"))->height(), 80);
 
     const QString shot =
-        QStringLiteral(QUILLMERE_BINARY_DIR "/tests/shell/small_screen_%1.png").arg(expected_size);
+        QStringLiteral(QUILLMERE_BINARY_DIR "/tests/shell/window_fit_%1.png").arg(expected_size);
     EXPECT_TRUE(testing::screen_image().save(shot)) << shot.toStdString();
 }
 
