@@ -136,6 +136,19 @@ inline bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
+// Whether the portal backend has a cast's stream in PipeWire: the session's only video source.
+inline bool portal_cast_running() {
+    std::unique_ptr<std::FILE, decltype(&::pclose)> nodes(::popen("pw-cli ls Node", "r"),
+                                                          &::pclose);
+    if (!nodes) return true;
+    std::string listing;
+    char chunk[4096];
+    while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, nodes.get())) {
+        listing.append(chunk, got);
+    }
+    return listing.find("media.class = \"Video/Source\"") != std::string::npos;
+}
+
 class WaylandDesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -144,7 +157,14 @@ class WaylandDesktopTest : public ::testing::Test {
         std::filesystem::remove_all(token_dir);
         token_path = token_dir / "screencast-restore-token";
     }
-    void TearDown() override { std::filesystem::remove_all(token_dir); }
+    void TearDown() override {
+        // The portal ends a cast whose frame is still in flight only once that frame is done.
+        // A cast started before then runs beside it on the same output, and wlroots' portal
+        // then never streamed the new one; so the next test starts when this one's has ended.
+        EXPECT_TRUE(eventually([] { return !portal_cast_running(); }))
+            << "the portal's cast of this test did not end";
+        std::filesystem::remove_all(token_dir);
+    }
 
     // Grabs the whole desktop until it shows the panel's colours; says what it saw when it
     // does not. A compositor sends a stream a frame only for what is drawn after the stream
@@ -152,6 +172,7 @@ class WaylandDesktopTest : public ::testing::Test {
     static ::testing::AssertionResult grabs_show(WaylandDesktop& desktop, ColourPanel& panel,
                                                  const Quadrants& colours) {
         const std::unique_ptr<ChangeWatch> watch = desktop.watch_changes();
+        if (!watch) return ::testing::AssertionFailure() << "no stream: " << desktop.failure();
         watch->start(Rect{0, 0, output_size().width, output_size().height});
         if (!eventually([&] {
                 if (watch->changed_rows() != RowSpans{}) return true;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/desktop_factory.h"
 #include "platform/restore_token.h"
 #include "tests/platform/wayland_desktop_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/log_recorder.h"
 
@@ -93,6 +95,8 @@ TEST_F(WaylandDesktopTest, ThePointerRestingOnTheSlideIsNeverPaintedOver) {
 }
 
 TEST_F(WaylandDesktopTest, TheFactoryPicksWaylandInAWaylandSession) {
+    // Its closing after the desktop's draws, which ends the cast's frame in flight at once.
+    ColourPanel panel(kFirst);
     EXPECT_EQ(session_kind(), SessionKind::wayland);
     const std::unique_ptr<Desktop> desktop = make_desktop();
     ASSERT_NE(dynamic_cast<WaylandDesktop*>(desktop.get()), nullptr);
@@ -234,41 +238,32 @@ TEST_F(WaylandDesktopTest, AStreamEndedByThePortalFailsGrabsAndLetsGoCleanly) {
     desktop.reset();
 }
 
-// A private bus on which nothing offers the portal, for as long as it lives.
+// A private bus on which nothing offers the portal, for as long as it lives. The daemon is a
+// child of the test's own, so it is gone, and its socket with it, before the folder goes.
 class BusWithoutPortal {
   public:
     explicit BusWithoutPortal(const std::filesystem::path& dir) {
         std::filesystem::create_directories(dir);
         const std::filesystem::path config = dir / "bus.conf";
-        std::FILE* file = std::fopen(config.c_str(), "w");
-        std::fprintf(file,
-                     "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
-                     dir.c_str());
-        std::fclose(file);
-        const std::string command =
-            "dbus-daemon --fork --print-address=1 --print-pid=1 "
-            "--config-file=" +
-            config.string();
-        std::FILE* out = ::popen(command.c_str(), "r");
-        char address[512] = {};
-        long pid = 0;
-        if (out != nullptr && std::fscanf(out, "%511s %ld", address, &pid) == 2) {
-            address_ = address;
-            pid_ = static_cast<pid_t>(pid);
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:dir=" << dir.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        daemon_.emplace("/usr/bin/dbus-daemon",
+                        std::vector<std::string>{"--nofork", "--print-address=1",
+                                                 "--config-file=" + config.string()},
+                        testing::ChildProcess::Streams::apart);
+        if (daemon_->wait_for_output("\n", 5s)) {
+            const std::string output = daemon_->output();
+            address_ = output.substr(0, output.find('\n'));
         }
-        if (out != nullptr) ::pclose(out);
-    }
-    ~BusWithoutPortal() {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
     }
     const std::string& address() const { return address_; }
 
   private:
+    std::optional<testing::ChildProcess> daemon_;
     std::string address_;
-    pid_t pid_ = -1;
 };
 
 TEST_F(WaylandDesktopTest, WithoutAPortalTheReasonIsGiven) {
