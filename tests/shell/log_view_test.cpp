@@ -147,7 +147,7 @@ TEST_F(LogViewAlone, HoldingADragBelowTheViewScrollsOnAndKeepsSelecting) {
     // The pointer rests; the view goes on scrolling by itself.
     ASSERT_TRUE(wait_until([&] { return view_->verticalScrollBar()->value() >= 40; }, 10s));
     ASSERT_TRUE(pointer_up());
-    QTest::qWait(100);
+    ASSERT_TRUE(wait_until([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
     const LogPosition end = view_->cursor();
     EXPECT_EQ(view_->anchor(), LogPosition{});
     EXPECT_GE(end.line, 40);
@@ -309,6 +309,7 @@ TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
     PaintRecorder frame(log_text->parentWidget());
     ASSERT_TRUE(log_from_monitor(QStringLiteral("新的行%1"), 2));
     ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
+    // Any further paint of the batch follows at the next turns of the event loop.
     QTest::qWait(100);
     const int line_height = log_text->fontMetrics().lineSpacing();
     const QRect view = log_text->viewport()->rect();

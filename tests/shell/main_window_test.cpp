@@ -318,11 +318,12 @@ TEST_F(MainWindowTest, ManualUploadFailureLogsTheReply) {
 TEST_F(MainWindowTest, LogLinesAreScrolledIntoViewAndOnScreenAtOnce) {
     open_window();
     auto* view = child<LogView>("log_text");
+    PaintRecorder filled(view->viewport());
     for (int i = 0; i < 200; ++i) state_->log("行 " + std::to_string(i));
     QScrollBar* bar = view->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_until([&] { return !filled.painted.isEmpty(); }));
 
     // What the screen shows, before and after one more line, with no event processed
     // between: the line must be on screen while its caller still runs.
