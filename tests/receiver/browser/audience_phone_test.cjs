@@ -242,7 +242,7 @@ async function main() {
 
     for (const size of [{ width: 390, height: 844 }, { width: 360, height: 740 }]) {
       await page.setViewport({ ...PHONE, ...size });
-      await sleep(200);
+      await page.waitForFunction(w => innerWidth === w, { timeout: STEP_TIMEOUT }, size.width);
       const layout = await headerLayout(page);
       const what = `${size.width} px`;
       check(layout.noteOneLine && layout.noteInside && layout.headerHeight <= 44,
@@ -264,7 +264,9 @@ async function main() {
     slides.push(await upload(base, bytes[SLIDES]));
     await page.waitForFunction(n => document.querySelectorAll('#strip button').length === n,
                                { timeout: STEP_TIMEOUT }, SLIDES + 1);
-    await sleep(300);
+    await page.waitForFunction(
+        n => document.getElementById('announce').textContent.includes(`第 ${n} 张`),
+        { timeout: STEP_TIMEOUT }, SLIDES + 1);
     const after = await page.evaluate(() => ({
       shown: document.getElementById('latest').getAttribute('src'),
       alt: document.getElementById('latest').alt,
@@ -299,7 +301,8 @@ async function main() {
     // Labels keep counting.
     const title = () => page.evaluate(() => document.querySelector('#strip button').title);
     const before = await title();
-    await sleep(2100);
+    await page.waitForFunction(t => document.querySelector('#strip button').title !== t,
+                               { timeout: 5000 }, before).catch(() => {});
     const later = await title();
     check(/^第 1 张画面，\d{2}:\d{2}:\d{2} · \d+ 秒前$/.test(before) && later !== before,
           'a thumbnail\'s label keeps counting: ' + JSON.stringify([before, later]));
@@ -308,7 +311,7 @@ async function main() {
 
     // A phone on its side.
     await page.setViewport({ ...PHONE, width: 844, height: 390 });
-    await sleep(300);
+    await page.waitForFunction(() => innerWidth === 844, { timeout: STEP_TIMEOUT });
     const landscape = await page.evaluate(() => ({
       picture: document.getElementById('latest').getBoundingClientRect().height,
       header: getComputedStyle(document.querySelector('header')).visibility,
@@ -316,9 +319,9 @@ async function main() {
     check(landscape.picture >= 0.98 * 390 && landscape.header === 'hidden',
           'in landscape the picture takes the whole height: ' + JSON.stringify(landscape));
     await page.touchscreen.tap(422, 200);
-    await sleep(100);
-    check(await page.evaluate(() => getComputedStyle(document.querySelector('header'))
-                                        .visibility === 'visible'),
+    check(await page.waitForFunction(
+              () => getComputedStyle(document.querySelector('header')).visibility === 'visible',
+              { timeout: STEP_TIMEOUT }).then(() => true, () => false),
           'a tap brings the header back');
     await page.setViewport(PHONE);
 
