@@ -56,13 +56,7 @@ class OverlayLookTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay_));
         ASSERT_TRUE(wait_until([&] { return overlay_->isActiveWindow(); }));
         font_ = overlay_->font();
-        // On screen once the banner shows.
-        const QPoint in_banner = to_device(banner_box(overlay_->fontMetrics(),
-                                                      QGuiApplication::primaryScreen()->geometry()))
-                                     .topLeft() +
-                                 QPoint(3, 3);
-        ASSERT_TRUE(
-            wait_until([&] { return screen_image().pixelColor(in_banner) == BANNER_BACKGROUND; }));
+        ASSERT_TRUE(wait_until([&] { return testing::banner_on_screen(*overlay_); }));
     }
 
     // Whether the screen shows a label of text in its box (logical units) as drawn here.
