@@ -302,7 +302,8 @@ TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
         return wait_until([&] { return log_text->plain_text().endsWith(last); }, 5s);
     };
     ASSERT_TRUE(log_from_monitor(QStringLiteral("填满视图的行%1"), 40));
-    QTest::qWait(100);
+    // Their paints, still posted, are done before the recording starts.
+    QCoreApplication::sendPostedEvents();
 
     PaintRecorder recorder(log_text->viewport());
     // The scroll bar covers what lies beneath it, so the frame around the log stays as it is.
