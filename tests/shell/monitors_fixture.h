@@ -116,10 +116,8 @@ class MonitorsTest : public ::testing::Test {
         state_->hide_cursor_var.set(false);
         for (const char* name : {LAPTOP, PROJECTOR}) {
             slides_.push_back(std::make_unique<SlideWindow>(screen_named(name)));
-            slides_.back()->show_slide(static_cast<int>(slides_.size()));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(slides_.back().get()));
+            ASSERT_TRUE(slides_.back()->show_and_wait(static_cast<int>(slides_.size())));
         }
-        QTest::qWait(200);
     }
 
     void TearDown() override {
@@ -151,7 +149,8 @@ class MonitorsTest : public ::testing::Test {
                 if (overlay->isActiveWindow()) return true;
             return false;
         }));
-        QTest::qWait(200);
+        // An exposed overlay has painted; the round trip puts that on the screen.
+        round_trip_to_display();
         return picker;
     }
 
