@@ -358,10 +358,11 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
         for (int i = 0; i < 5; ++i) state->log("late");
     }).join();
     delete window_.data();
-    QTest::qWait(20);
+    // What was queued for it runs now, or is dropped.
+    QCoreApplication::sendPostedEvents();
     // Logged after the window has gone.
     std::thread([state = state_] { state->log("later"); }).join();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(window_.isNull());
 }
 
@@ -440,7 +441,9 @@ TEST_F(MainWindowTest, ScreenshotOfTheWholeWindow) {
     ASSERT_TRUE(
         wait_until([&] { return log_text().contains(QStringLiteral("✅自动上传成功")); }, 10s));
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }));
-    QTest::qWait(200);
+    // The preview's paint, then on the screen.
+    QCoreApplication::sendPostedEvents();
+    round_trip_to_display();
 
     const QRect frame = window.frameGeometry();
     const QPixmap shot =
