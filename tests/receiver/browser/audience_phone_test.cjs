@@ -211,6 +211,7 @@ async function main() {
 
     // Thumbnails.
     await page.evaluate(() => { document.getElementById('strip').scrollLeft = 0; });
+    // Time for the strip's lazy thumbnails, and for any full picture it should not ask for.
     await sleep(300);
     const thumbs = await page.evaluate(() => Array.from(
         document.querySelectorAll('#strip img'),
@@ -292,7 +293,9 @@ async function main() {
     // ← goes back in time, and the highlight moves to the left.
     const newest = await currentButton(page);
     await page.keyboard.press('ArrowLeft');
-    await sleep(200);
+    await page.waitForFunction(
+        n => document.querySelector('#strip button.current')?.dataset.name !== n,
+        { timeout: STEP_TIMEOUT }, newest && newest.name).catch(() => {});
     const older = await currentButton(page);
     check(older && older.name === slides[SLIDES - 1] && older.x < newest.x,
           '← highlights the older picture, to the left: ' + JSON.stringify([newest, older]));
