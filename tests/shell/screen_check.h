@@ -12,9 +12,9 @@
 #include <QRect>
 #include <QRectF>
 #include <QScreen>
+#include <QString>
 #include <QWidget>
 
-#include <QString>
 #include "shell/overlay_labels.h"
 
 namespace quillmere::testing {
