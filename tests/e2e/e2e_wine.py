@@ -182,15 +182,18 @@ class Run:
         before = self.receiver.stored()
         self.press(CROP_BUTTON, "crop")
         overlay = wait_until("the overlay", lambda: visible_windows(OVERLAY_TITLE))[0]
-        time.sleep(0.5)
+
+        def with_banner():
+            """The screen once it shows the banner, dark with light text, at the top in the
+            middle over the slide's frame: the overlay has painted."""
+            shown = screenshot()
+            banner = shown.crop((self.slides.width // 2 - 60, 0, self.slides.width // 2 + 60, 16))
+            return shown if count_colour(banner, (0x20, 0x20, 0x20), tolerance=40) >= 300 else None
+
+        shown = wait_until("the banner at the top of the overlay", with_banner)
         if window_geometry(overlay) != self.whole_screen():
             raise Failure(f"the overlay covers {window_geometry(overlay)}, not the screen")
-        shown = screenshot()
         shown.save(self.shots / "windows_overlay.png")
-        # Its banner, dark with light text, sits at the top in the middle over the slide's frame.
-        banner = shown.crop((self.slides.width // 2 - 60, 0, self.slides.width // 2 + 60, 16))
-        if count_colour(banner, (0x20, 0x20, 0x20), tolerance=40) < 300:
-            raise Failure("no banner at the top of the overlay")
         xdotool("mousemove", "--sync", left, top, "sleep", 0.2, "mousedown", 1,
                 "sleep", 0.1, "mousemove", "--sync", left + width // 2, top + height // 2,
                 "sleep", 0.1, "mousemove", "--sync", left + width, top + height,

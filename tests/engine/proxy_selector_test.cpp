@@ -132,7 +132,8 @@ TEST_F(ProxySelectorTest, TheEnvironmentWinsWhereItSaysSomething) {
 
 TEST_F(ProxySelectorTest, TheResolversAnswerIsKeptPerAddressForAWhile) {
     auto resolver = std::make_shared<TableResolver>(std::vector<std::string>{});
-    ProxySelector selector(resolver, 300ms);
+    constexpr auto kept = 300ms;
+    ProxySelector selector(resolver, kept);
     const UploadAddress first = parse_upload_address("http://user:pw@a.test/u");
     const UploadAddress second = parse_upload_address("http://b.test/u");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(selector.routes_for(first), std::vector<std::string>{""});
@@ -140,7 +141,8 @@ TEST_F(ProxySelectorTest, TheResolversAnswerIsKeptPerAddressForAWhile) {
     EXPECT_EQ(resolver->last_address(), "http://a.test/u") << "credentials stay with us";
     selector.routes_for(second);
     EXPECT_EQ(resolver->asked(), 2);
-    std::this_thread::sleep_for(400ms);
+    // Only the passing of time makes an answer old.
+    std::this_thread::sleep_for(kept + 100ms);
     selector.routes_for(first);
     EXPECT_EQ(resolver->asked(), 3) << "asked again once the answer is old";
 }

@@ -28,6 +28,8 @@ namespace quillmere::testing {
 using namespace std::chrono_literals;
 
 inline constexpr int kSide = 160;
+// The scan interval the fixture sets: the shortest a user can choose.
+inline constexpr std::chrono::milliseconds kScanInterval{200};
 
 // Whether a preview is picture at its own size, pixel for pixel.
 inline ::testing::AssertionResult shows(const ScreenPicture& preview, const Picture& picture) {
@@ -126,7 +128,7 @@ class ScanLoopTest : public ::testing::Test {
     void SetUp() override {
         error_page_dir = pages.path();
         state->crop_area.set(Rect{0, 0, kSide, kSide});
-        state->interval_var.set(0.2);
+        state->interval_var.set(std::chrono::duration<double>(kScanInterval).count());
         state->url_var.set(server.url());
         uploader = std::make_shared<UploadClient>(*state, UploadOptions{2s, error_page_dir, {}});
         make_loop();

@@ -19,6 +19,7 @@ class TestSession final : public SessionGuard {
     void hold_awake() override { holds_ += held_.exchange(true) ? 0 : 1; }
     void release() override { held_ = false; }
     bool screen_hidden() override {
+        ++asked_;
         if (fails_) {
             throw std::runtime_error("no answer");
         }
@@ -29,10 +30,23 @@ class TestSession final : public SessionGuard {
     std::atomic<bool> fails_{false};
     std::atomic<bool> held_{false};
     std::atomic<int> holds_{0};
+    // Each scan asks once.
+    std::atomic<int> asked_{0};
 };
 
 class LockedScreenTest : public ScanLoopTest {
   protected:
+    // Waits until the loop has scanned twice more.
+    bool wait_for_two_scans() {
+        const int asked = session.asked_;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (session.asked_ < asked + 2) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     void SetUp() override {
         ScanLoopTest::SetUp();
         desktop->set_session(&session);
@@ -72,8 +86,7 @@ TEST_F(LockedScreenTest, WhileLockedNothingIsUploadedAndAfterwardsTheNextScanGoe
     desktop->set_picture(slide(14));
     ASSERT_TRUE(log->wait_for(kHidden));
     const int grabs = desktop->grab_count();
-    // Two scans' time.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_for_two_scans());
     EXPECT_EQ(desktop->grab_count(), grabs) << "no scan grabs while locked";
     EXPECT_EQ(server.requests().size(), 1U);
 
@@ -99,7 +112,7 @@ TEST_F(LockedScreenTest, ASessionThatCannotAnswerIsTakenToBeAsItWas) {
     session.hidden_ = true;
     ASSERT_TRUE(log->wait_for(kHidden));
     session.fails_ = true;
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_for_two_scans());
     session.hidden_ = false;
     session.fails_ = false;
     ASSERT_TRUE(log->wait_for(kShownAgain));

@@ -54,8 +54,8 @@ TEST_F(ScanLoopTest, AFadeUploadsTheSlideItEndsOnAndNothingBetween) {
             }
         });
         ASSERT_TRUE(server.wait_for_requests(before + 1, 5s));
-        // Well past the fade's end: no further upload, the slide is the baseline.
-        std::this_thread::sleep_for(duration + 400ms);
+        // No further upload within two scans past the fade's end: the slide is the baseline.
+        std::this_thread::sleep_for(duration + 2 * kScanInterval);
         const auto requests = server.requests();
         EXPECT_EQ(requests.size(), before + 1);
         EXPECT_EQ(state->last_hash.get(), average_hash(slide(12)));

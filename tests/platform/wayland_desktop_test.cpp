@@ -114,6 +114,7 @@ TEST_F(WaylandDesktopTest, TheWatchSaysUnchangedUntilTheScreenChanges) {
     ASSERT_TRUE(eventually([&] {
         watch->start(whole);
         desktop.grab(whole);
+        // Quiet for 300 ms: some twenty frames at the compositor's 60 a second.
         std::this_thread::sleep_for(300ms);
         return watch->changed_rows() == RowSpans{};
     }));

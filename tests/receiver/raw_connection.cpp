@@ -123,11 +123,13 @@ CrowdClosed crowd_after_newer(int port, int silent, int newer) {
     for (int i = 0; i < silent; ++i) {
         silent_ones.push_back(std::make_unique<RawConnection>(port));
     }
+    // Silent past the receiver's second of grace, with room for a loaded machine.
     std::this_thread::sleep_for(1500ms);
     std::vector<std::unique_ptr<RawConnection>> newer_ones;
     for (int i = 0; i < newer; ++i) {
         newer_ones.push_back(std::make_unique<RawConnection>(port));
     }
+    // Time for the receiver to take the newer ones, closing silent ones to make room.
     std::this_thread::sleep_for(300ms);
     CrowdClosed closed;
     for (auto& connection : silent_ones) {

@@ -85,6 +85,7 @@ TEST_F(ReceiverAccessTest, TokenGuessesAreSlowedButAGoodTokenIsNot) {
                 StartsWith("HTTP/1.1 429"));
     // The presenter elsewhere is not slowed, and the guesser may try again a moment later.
     EXPECT_THAT(send_raw(port_, raw_upload("?token=right", "", webp)), StartsWith("HTTP/1.1 200"));
+    // A second on, the address may guess again.
     std::this_thread::sleep_for(1100ms);
     EXPECT_THAT(send_raw(port_, raw_upload("?token=right", "", webp), guesser),
                 StartsWith("HTTP/1.1 200"));

@@ -128,7 +128,7 @@ TEST_F(ReceiverAttackTest, HeldOpenUploadsStayWithinTheMemoryBudget) {
     std::this_thread::sleep_for(500ms);
     // All but the last byte of the body, from each upload the receiver did not turn away.
     const std::string body(length - 1, 'x');
-    std::size_t held = 0;
+    std::vector<RawConnection*> held;
     std::size_t busy = 0;
     for (auto& upload : uploads) {
         if (upload->has_news(0ms)) {
@@ -138,16 +138,16 @@ TEST_F(ReceiverAttackTest, HeldOpenUploadsStayWithinTheMemoryBudget) {
                         : 0;
             continue;
         }
-        held += upload->send(body, 5s) == body.size() ? 1 : 0;
+        if (upload->send(body, 5s) == body.size()) held.push_back(upload.get());
     }
     // The budget: four pictures of the largest size with their framing.
-    EXPECT_GE(held, 1u);
-    EXPECT_LE(held, 4u);
-    EXPECT_EQ(held + busy, uploads.size());
+    EXPECT_GE(held.size(), 1u);
+    EXPECT_LE(held.size(), 4u);
+    EXPECT_EQ(held.size() + busy, uploads.size());
     const std::size_t budget = 4 * (length + 64 * 1024);
     // A body's string grows by doubling, so its last step may briefly hold one and a half.
     EXPECT_LT(resident_bytes(), before + budget * 3 / 2 + 16 * MiB)
-        << held << " held, " << busy << " turned away";
+        << held.size() << " held, " << busy << " turned away";
 
     // What is left of the budget takes a small upload at once, and turns a large one away.
     const HttpReply large =
@@ -156,8 +156,10 @@ TEST_F(ReceiverAttackTest, HeldOpenUploadsStayWithinTheMemoryBudget) {
     EXPECT_THAT(large.headers, HasSubstr("Retry-After: 1"));
     const HttpReply small = post_parts(base_ + "/upload", {{"data", "s.webp", make_webp(8, 8, 2)}});
     EXPECT_EQ(small.status, 200) << small.body;
-    // A held body that goes silent is cut off, and its memory is free again.
-    std::this_thread::sleep_for(6s);
+    // A held body that goes silent is cut off after five seconds, and its memory is free again.
+    for (RawConnection* upload : held) {
+        EXPECT_TRUE(upload->closed_within(10s));
+    }
     const HttpReply later =
         post_parts(base_ + "/upload", {{"data", "s.webp", make_webp(600, 600, 1, true)}});
     EXPECT_EQ(later.status, 200) << later.body;

@@ -121,6 +121,7 @@ TEST_F(ReceiverLimitsTest, IdleAndDrippingClientsDoNotStarveUploads) {
         }
     });
 
+    // The uploads come once the idle ones are past the receiver's second of grace.
     std::this_thread::sleep_for(1500ms);
     for (std::uint8_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(static_cast<int>(seed));

@@ -56,7 +56,7 @@ class OverlayLookTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay_));
         ASSERT_TRUE(wait_until([&] { return overlay_->isActiveWindow(); }));
         font_ = overlay_->font();
-        QTest::qWait(100);
+        ASSERT_TRUE(wait_until([&] { return testing::banner_on_screen(*overlay_); }));
     }
 
     // Whether the screen shows a label of text in its box (logical units) as drawn here.
@@ -102,8 +102,9 @@ TEST_F(OverlayLookTest, APaintedShadeDarkensThePictureAsTheOpacityWould) {
         BoxAnswerer boxes;
         ASSERT_TRUE(drag({100, 200}, {104, 400}));
         ASSERT_TRUE(wait_until([&] { return !boxes.seen().empty(); }));
-        QTest::qWait(50);
-        EXPECT_PRED4(near, screen_image().pixelColor(100, 300), 0xff, 0x33, 0x33);
+        EXPECT_TRUE(wait_until([&] {
+            return near(screen_image().pixelColor(100, 300), 0xff, 0x33, 0x33);
+        })) << "the outline at 100,300";
         picker_->close_all();
         ASSERT_TRUE(wait_until([&] { return picker_.isNull(); }));
     }
@@ -141,9 +142,9 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
         SCOPED_TRACE(step.text.toStdString());
         ASSERT_TRUE(pointer_move(step.to));
         ASSERT_TRUE(wait_until([&] { return picker_->selection().outline() == step.outline; }));
-        QTest::qWait(100);
         const QRect box = readout_box(step.text, step.outline);
-        EXPECT_LT(label_mismatch(box, READOUT_BACKGROUND, step.text), 0.02);
+        EXPECT_TRUE(
+            wait_until([&] { return label_mismatch(box, READOUT_BACKGROUND, step.text) < 0.02; }));
         if (!previous.isEmpty()) {
             EXPECT_GT(label_mismatch(box, READOUT_BACKGROUND, previous), 0.02);
         }
@@ -155,9 +156,9 @@ TEST_F(OverlayLookTest, TheSizeReadoutFollowsTheDragAndGoesWithTheRelease) {
     ASSERT_TRUE(testing::pointer_up());
     ASSERT_TRUE(wait_until([&] { return overlay_.isNull(); }));
     EXPECT_EQ(chosen, (Rect{40, 60, 60, 40}));
-    QTest::qWait(100);
-    EXPECT_GT(label_mismatch(last_box, READOUT_BACKGROUND, previous), 0.5)
-        << "the read-out left the screen with the overlay";
+    EXPECT_TRUE(wait_until([&] {
+        return label_mismatch(last_box, READOUT_BACKGROUND, previous) > 0.5;
+    })) << "the read-out left the screen with the overlay";
 }
 
 TEST_F(OverlayLookTest, TheRightButtonCancelsLikeEscape) {

@@ -178,7 +178,7 @@ TEST_F(CropOverlayTest, TheWarningShowsAboveTheOverlayAndTakesAClick) {
 
     ASSERT_TRUE(drag({200, 200}, {205, 205}));
     ASSERT_TRUE(wait_until([&] { return clicked || forced; }, 10s));
-    QTest::qWait(50);
+    wait_until([] { return QApplication::activeModalWidget() == nullptr; });
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(forced);
     EXPECT_EQ(title, QStringLiteral("范围过小"));

@@ -120,7 +120,7 @@ TEST_F(MonitorsTest, EnterOrSpacePicksTheWholeMonitorUnderThePointer) {
         // The pointer moves after the overlay opened: the pick follows it.
         ASSERT_TRUE(xdotool({"mousemove", QString::number(centre(c.monitor).x()),
                              QString::number(centre(c.monitor).y() + 7)}));
-        QTest::qWait(100);
+        ASSERT_TRUE(pointer_on_monitor_of(centre(c.monitor) + QPoint(0, 7)));
         ASSERT_TRUE(xdotool({"key", c.key}));
         ASSERT_TRUE(wait_until([&] { return picker.isNull(); }));
         EXPECT_EQ(state_->crop_area.get(), c.monitor);

@@ -97,7 +97,8 @@ TEST_F(UnplugTest, AnAreaLeftOffEveryScreenIsToldOnceAndUploadsResumeWhenItRetur
     if (told == 1) {
         EXPECT_TRUE(wait_until([&] { return log_text().contains(gone); }));
     }
-    QTest::qWait(1000);
+    // Past the unplug's last layout steps and each one's settle: still no second line.
+    QTest::qWait(4 * SCREEN_SETTLE_MS);
     EXPECT_EQ(log_text().count(gone), told);
 
     plug_in();

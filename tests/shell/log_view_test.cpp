@@ -147,7 +147,7 @@ TEST_F(LogViewAlone, HoldingADragBelowTheViewScrollsOnAndKeepsSelecting) {
     // The pointer rests; the view goes on scrolling by itself.
     ASSERT_TRUE(wait_until([&] { return view_->verticalScrollBar()->value() >= 40; }, 10s));
     ASSERT_TRUE(pointer_up());
-    QTest::qWait(100);
+    ASSERT_TRUE(wait_until([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }));
     const LogPosition end = view_->cursor();
     EXPECT_EQ(view_->anchor(), LogPosition{});
     EXPECT_GE(end.line, 40);
@@ -302,13 +302,15 @@ TEST_F(LogViewTest, ABatchOfLinesRepaintsOnlyTheNewLinesOfAFullView) {
         return wait_until([&] { return log_text->plain_text().endsWith(last); }, 5s);
     };
     ASSERT_TRUE(log_from_monitor(QStringLiteral("填满视图的行%1"), 40));
-    QTest::qWait(100);
+    // Their paints, still posted, are done before the recording starts.
+    QCoreApplication::sendPostedEvents();
 
     PaintRecorder recorder(log_text->viewport());
     // The scroll bar covers what lies beneath it, so the frame around the log stays as it is.
     PaintRecorder frame(log_text->parentWidget());
     ASSERT_TRUE(log_from_monitor(QStringLiteral("新的行%1"), 2));
     ASSERT_TRUE(wait_until([&] { return !recorder.painted.isEmpty(); }, 5s));
+    // Any further paint of the batch follows at the next turns of the event loop.
     QTest::qWait(100);
     const int line_height = log_text->fontMetrics().lineSpacing();
     const QRect view = log_text->viewport()->rect();

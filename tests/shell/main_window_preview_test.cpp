@@ -61,17 +61,18 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     auto* label = child<QLabel>("label_preview");
     const QColor before(1, 2, 3);
     const QColor after(250, 200, 100);
+    auto* view = label->findChild<QWidget*>(QStringLiteral("preview_picture"));
+    ASSERT_NE(view, nullptr);
+    PaintRecorder shown(view);
     const auto first = uniform_preview(200, 100, Rgb{1, 2, 3});
     window.update_preview_ui(afresh(first));
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_until([&] { return !shown.painted.isEmpty(); }, 5s));
 
     // Rows 45-54 of the picture, across its middle, change.
     auto changed = std::make_shared<ScreenPicture>(*first);
     for (int y = 45; y < 55; ++y) {
         std::fill_n(changed->row(y), changed->width(), 0xfffac864U);
     }
-    auto* view = label->findChild<QWidget*>(QStringLiteral("preview_picture"));
-    ASSERT_NE(view, nullptr);
     PaintRecorder recorder(view);
     // Nothing beneath the picture is painted again: not the label, nor the frame around it.
     PaintRecorder beneath(label);
@@ -95,6 +96,7 @@ TEST_F(MainWindowTest, APreviewThatDiffersInSomeRowsRepaintsOnlyThoseRows) {
     const auto same = std::make_shared<ScreenPicture>(*changed);
     recorder.painted = QRegion();
     window.update_preview_ui({same, changed.get(), {}});
+    // A paint would come at the event loop's next turns.
     QTest::qWait(100);
     EXPECT_TRUE(recorder.painted.isEmpty());
 
@@ -111,7 +113,9 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
     // that changes colour while the program is hidden. Its captures fit the preview as they
     // are, so that even this build shows them without delay.
     window_->resize(600, 400);
-    QTest::qWait(100);
+    // The area beside it is placed from its frame.
+    ASSERT_TRUE(
+        wait_until([&] { return window_->frameGeometry().top() < window_->geometry().top(); }));
     const QRect frame = window_->frameGeometry();
     const QRect screen = window_->screen()->geometry();
     const QRect area = frame.right() + 170 < screen.right()
@@ -135,6 +139,7 @@ TEST_F(MainWindowTest, HiddenThePreviewRestsAndShownAgainItGetsTheNewestCaptureA
     other.show(QColor(200, 60, 60));
     const int seen = scans();
     ASSERT_TRUE(wait_until([&] { return scans() > seen; }, 10s));
+    // Time for a preview to arrive if the scan had handed one on.
     QTest::qWait(200);
     EXPECT_EQ(preview_shown().cacheKey(), before_hiding);
 
@@ -153,7 +158,7 @@ TEST_F(MainWindowTest, PreviewUnderFiftyPixelsShowsNothing) {
         label->parentWidget()->parentWidget());  // the preview frame's splitter
     ASSERT_NE(split, nullptr);
     split->setSizes({10, WINDOW_H});
-    QTest::qWait(20);
+    ASSERT_TRUE(wait_until([&] { return label->height() < 50; }));
     ASSERT_LT(label->height(), 50);
     window.update_preview_ui(afresh(uniform_preview(40, 30, Rgb{1, 2, 3})));
     EXPECT_TRUE(preview_shown().isNull());

@@ -318,11 +318,12 @@ TEST_F(MainWindowTest, ManualUploadFailureLogsTheReply) {
 TEST_F(MainWindowTest, LogLinesAreScrolledIntoViewAndOnScreenAtOnce) {
     open_window();
     auto* view = child<LogView>("log_text");
+    PaintRecorder filled(view->viewport());
     for (int i = 0; i < 200; ++i) state_->log("行 " + std::to_string(i));
     QScrollBar* bar = view->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    QTest::qWait(50);
+    ASSERT_TRUE(wait_until([&] { return !filled.painted.isEmpty(); }));
 
     // What the screen shows, before and after one more line, with no event processed
     // between: the line must be on screen while its caller still runs.
@@ -357,10 +358,11 @@ TEST_F(MainWindowTest, LinesQueuedOrLoggedAfterTheWindowIsGoneAreDropped) {
         for (int i = 0; i < 5; ++i) state->log("late");
     }).join();
     delete window_.data();
-    QTest::qWait(20);
+    // What was queued for it runs now, or is dropped.
+    QCoreApplication::sendPostedEvents();
     // Logged after the window has gone.
     std::thread([state = state_] { state->log("later"); }).join();
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(window_.isNull());
 }
 
@@ -439,7 +441,9 @@ TEST_F(MainWindowTest, ScreenshotOfTheWholeWindow) {
     ASSERT_TRUE(
         wait_until([&] { return log_text().contains(QStringLiteral("✅自动上传成功")); }, 10s));
     ASSERT_TRUE(wait_until([&] { return !preview_shown().isNull(); }));
-    QTest::qWait(200);
+    // The preview's paint, then on the screen.
+    QCoreApplication::sendPostedEvents();
+    round_trip_to_display();
 
     const QRect frame = window.frameGeometry();
     const QPixmap shot =

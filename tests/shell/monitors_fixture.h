@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -116,10 +117,8 @@ class MonitorsTest : public ::testing::Test {
         state_->hide_cursor_var.set(false);
         for (const char* name : {LAPTOP, PROJECTOR}) {
             slides_.push_back(std::make_unique<SlideWindow>(screen_named(name)));
-            slides_.back()->show_slide(static_cast<int>(slides_.size()));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(slides_.back().get()));
+            ASSERT_TRUE(slides_.back()->show_and_wait(static_cast<int>(slides_.size())));
         }
-        QTest::qWait(200);
     }
 
     void TearDown() override {
@@ -133,12 +132,20 @@ class MonitorsTest : public ::testing::Test {
         EXPECT_TRUE(wait_until([&] { return state_.use_count() == 1; }, 20s));
     }
 
+    // Waits until Qt, asking the server as the overlay does, finds the pointer on the monitor
+    // that holds at, in desktop pixels.
+    bool pointer_on_monitor_of(QPoint at) {
+        const QScreen* screen =
+            screen_named(to_qrect(projector_).contains(at) ? PROJECTOR : LAPTOP);
+        return wait_until([&] { return QGuiApplication::screenAt(QCursor::pos()) == screen; });
+    }
+
     // Opens the overlay from its button, as the user does, and waits until every window
     // shows. The pointer first goes to at, in desktop pixels.
     QPointer<CropPicker> open_overlay(QPoint pointer_at) {
         EXPECT_TRUE(xdotool(
             {"mousemove", QString::number(pointer_at.x()), QString::number(pointer_at.y())}));
-        QTest::qWait(50);
+        EXPECT_TRUE(pointer_on_monitor_of(pointer_at));
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("btn_crop")),
                           Qt::LeftButton);
         QPointer<CropPicker> picker = window_->findChild<CropPicker*>();
@@ -151,7 +158,8 @@ class MonitorsTest : public ::testing::Test {
                 if (overlay->isActiveWindow()) return true;
             return false;
         }));
-        QTest::qWait(200);
+        // An exposed overlay has painted; the round trip puts that on the screen.
+        round_trip_to_display();
         return picker;
     }
 

@@ -77,6 +77,7 @@ TEST(OwnWindows, TheFramesOfTheVisibleWindowsArePublishedWhereTheyAreOnScreen) {
     testing::ColourWindow other(QRect(700, 10, 60, 60));
     other.show(QColor(0, 0, 255));
     ASSERT_TRUE(wait_until([&] { return published().size() == 2; }));
+    // Nor does a third frame follow at the next turns of the event loop.
     QTest::qWait(100);
     EXPECT_EQ(published().size(), 2U);
     red.widget().hide();

@@ -13,6 +13,9 @@
 #include <QRectF>
 #include <QScreen>
 #include <QString>
+#include <QWidget>
+
+#include "shell/overlay_labels.h"
 
 namespace quillmere::testing {
 
@@ -26,6 +29,13 @@ inline QImage screen_image() {
 inline QRect to_device(const QRect& logical) {
     const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
     return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toRect();
+}
+
+// Whether the screen shows the banner of an overlay on the primary screen: its paint has
+// reached the screen.
+inline bool banner_on_screen(const QWidget& overlay) {
+    const QRect banner = to_device(banner_box(overlay.fontMetrics(), overlay.geometry()));
+    return screen_image().pixelColor(banner.topLeft() + QPoint(3, 3)) == BANNER_BACKGROUND;
 }
 
 // The share of pixels that differ by more than tolerance in some channel; 1 when the sizes

@@ -53,12 +53,16 @@ class SlideWindow final : public QWidget {
         update();
     }
 
-    // Shows the slide and waits until it has been painted and has had time to reach the
-    // screen.
+    // Shows the slide and waits until it has been painted and has reached the screen. On
+    // X11 a round trip tells; a Wayland compositor shows it at a frame of its own that no
+    // client sees, a few of which pass within the margin.
     bool show_and_wait(int seed) {
         show_slide(seed);
         if (!wait_until([&] { return painted_ == seed; })) return false;
-        QTest::qWait(300);
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            round_trip_to_display();
+        else
+            QTest::qWait(300);
         return true;
     }
 

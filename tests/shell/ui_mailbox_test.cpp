@@ -111,7 +111,8 @@ TEST(UiMailboxLines, QueuedBatchesAreSpacedAndALoneLineIsShownAtTheNextTurn) {
         EXPECT_GE(shown_at[i] - shown_at[i - 1], 980ms) << i;
     }
 
-    // After a quiet spell a line waits for nothing but the target's next turn.
+    // After a quiet spell longer than the second between batches, a line waits for nothing
+    // but the target's next turn.
     QTest::qWait(1100);
     std::thread([&] { mailbox.post_line(QStringLiteral("安静之后")); }).join();
     QCoreApplication::sendPostedEvents();

@@ -102,7 +102,7 @@ class MessageBoxTest : public testing::ShownWindowTest {
         if (overlay.isNull()) return overlay;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(overlay.data()));
         EXPECT_TRUE(wait_until([&] { return overlay && overlay->isActiveWindow(); }));
-        QTest::qWait(100);
+        EXPECT_TRUE(wait_until([&] { return overlay && testing::banner_on_screen(*overlay); }));
         return overlay;
     }
 

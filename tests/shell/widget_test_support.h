@@ -88,6 +88,12 @@ inline bool wait_until(const std::function<bool()>& done,
     return true;
 }
 
+// Returns once the X server has handled everything this process sent it, paints included:
+// reading a pixel back is a round trip behind the earlier requests.
+inline void round_trip_to_display() {
+    QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1, 1);
+}
+
 // Types the address into the window's entry and presses start, as a user would.
 inline void start_monitoring(ScreenUploadApp& window, const std::string& url) {
     window.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(QString::fromStdString(url));

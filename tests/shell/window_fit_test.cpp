@@ -107,6 +107,7 @@ TEST_F(SmallScreenTest, EveryControlAndTheWholeTitleBarAreOnScreen) {
     })) << "frame "
         << describe(window_->frameGeometry()) << ", inside " << describe(window_->geometry())
         << ", available " << describe(available);
+    // Where it stays: a fit that moved it again would do so at once.
     QTest::qWait(300);
 
     const QRect frame = window_->frameGeometry();

@@ -33,7 +33,8 @@ async function letterbox(page) {
 
 async function checkLetterbox(page, width, height) {
   await page.setViewport({ width, height });
-  await new Promise(resolve => setTimeout(resolve, 300));
+  await page.waitForFunction((w, h) => innerWidth === w && innerHeight === h,
+                             { timeout: STEP_TIMEOUT }, width, height);
   const m = await letterbox(page);
   const [left, top, boxWidth, boxHeight] = m.box;
   const [pictureWidth, pictureHeight] = m.picture;

@@ -211,6 +211,7 @@ async function main() {
 
     // Thumbnails.
     await page.evaluate(() => { document.getElementById('strip').scrollLeft = 0; });
+    // Time for the strip's lazy thumbnails, and for any full picture it should not ask for.
     await sleep(300);
     const thumbs = await page.evaluate(() => Array.from(
         document.querySelectorAll('#strip img'),
@@ -242,7 +243,7 @@ async function main() {
 
     for (const size of [{ width: 390, height: 844 }, { width: 360, height: 740 }]) {
       await page.setViewport({ ...PHONE, ...size });
-      await sleep(200);
+      await page.waitForFunction(w => innerWidth === w, { timeout: STEP_TIMEOUT }, size.width);
       const layout = await headerLayout(page);
       const what = `${size.width} px`;
       check(layout.noteOneLine && layout.noteInside && layout.headerHeight <= 44,
@@ -264,7 +265,9 @@ async function main() {
     slides.push(await upload(base, bytes[SLIDES]));
     await page.waitForFunction(n => document.querySelectorAll('#strip button').length === n,
                                { timeout: STEP_TIMEOUT }, SLIDES + 1);
-    await sleep(300);
+    await page.waitForFunction(
+        n => document.getElementById('announce').textContent.includes(`第 ${n} 张`),
+        { timeout: STEP_TIMEOUT }, SLIDES + 1);
     const after = await page.evaluate(() => ({
       shown: document.getElementById('latest').getAttribute('src'),
       alt: document.getElementById('latest').alt,
@@ -290,7 +293,9 @@ async function main() {
     // ← goes back in time, and the highlight moves to the left.
     const newest = await currentButton(page);
     await page.keyboard.press('ArrowLeft');
-    await sleep(200);
+    await page.waitForFunction(
+        n => document.querySelector('#strip button.current')?.dataset.name !== n,
+        { timeout: STEP_TIMEOUT }, newest && newest.name).catch(() => {});
     const older = await currentButton(page);
     check(older && older.name === slides[SLIDES - 1] && older.x < newest.x,
           '← highlights the older picture, to the left: ' + JSON.stringify([newest, older]));
@@ -299,7 +304,8 @@ async function main() {
     // Labels keep counting.
     const title = () => page.evaluate(() => document.querySelector('#strip button').title);
     const before = await title();
-    await sleep(2100);
+    await page.waitForFunction(t => document.querySelector('#strip button').title !== t,
+                               { timeout: 5000 }, before).catch(() => {});
     const later = await title();
     check(/^第 1 张画面，\d{2}:\d{2}:\d{2} · \d+ 秒前$/.test(before) && later !== before,
           'a thumbnail\'s label keeps counting: ' + JSON.stringify([before, later]));
@@ -308,7 +314,7 @@ async function main() {
 
     // A phone on its side.
     await page.setViewport({ ...PHONE, width: 844, height: 390 });
-    await sleep(300);
+    await page.waitForFunction(() => innerWidth === 844, { timeout: STEP_TIMEOUT });
     const landscape = await page.evaluate(() => ({
       picture: document.getElementById('latest').getBoundingClientRect().height,
       header: getComputedStyle(document.querySelector('header')).visibility,
@@ -316,9 +322,9 @@ async function main() {
     check(landscape.picture >= 0.98 * 390 && landscape.header === 'hidden',
           'in landscape the picture takes the whole height: ' + JSON.stringify(landscape));
     await page.touchscreen.tap(422, 200);
-    await sleep(100);
-    check(await page.evaluate(() => getComputedStyle(document.querySelector('header'))
-                                        .visibility === 'visible'),
+    check(await page.waitForFunction(
+              () => getComputedStyle(document.querySelector('header')).visibility === 'visible',
+              { timeout: STEP_TIMEOUT }).then(() => true, () => false),
           'a tap brings the header back');
     await page.setViewport(PHONE);
 

@@ -88,6 +88,7 @@ async function main() {
     page.on('pageerror', error => problems.push('page error: ' + error.message));
     await page.goto(base + '/', { waitUntil: 'load' });
     check(await waitFor(() => relay.streams.size === 1, 10000), 'the page opens the event stream');
+    // Long enough for a second list request, were the page to make one.
     await sleep(500);
     const listedAtStart = asked.list;
     check(listedAtStart === 1, `the page asked for the list once to start (${listedAtStart})`);
@@ -105,8 +106,8 @@ async function main() {
     const second = await upload(direct, await makeSlide(page, 2));
     check(await waitForShown(page, second, 10000), 'with the stream cut, the page still follows');
     check(asked.list > listedAtCut, `it asks for the list instead (${asked.list - listedAtCut})`);
-    await sleep(4000);
-    check(relay.refused >= 2, `and tries the stream again (${relay.refused} attempts refused)`);
+    check(await waitFor(() => relay.refused >= 2, 10000),
+          `and tries the stream again (${relay.refused} attempts refused)`);
     const heading = await page.evaluate(() => document.getElementById('when').textContent);
     check(!heading.includes('连接中断'), 'it does not claim to be offline: ' + heading);
 
