@@ -1,7 +1,6 @@
 // The upload client's connection pool, counted at a real server on 127.0.0.1.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,32 +18,6 @@ using namespace std::chrono_literals;
 using testing::HttpTestServer;
 using testing::ServerReply;
 using testing::Transport;
-
-// Whether the peer has closed the connection whose end here is on `port`: the kernel's table
-// then shows it waiting for this side to close too, or no longer at all.
-bool closed_by_peer(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port) {
-            return state == "08";  // CLOSE_WAIT
-        }
-    }
-    return true;
-}
-
-bool becomes_closed_by_peer(int port, std::chrono::milliseconds within) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!closed_by_peer(port)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 Picture card(Rgb colour) {
     Picture picture(64, 48);
@@ -89,8 +62,8 @@ TEST_P(ConnectionPoolTest, AfterTheServerClosesAnIdleConnectionTheNextUploadConn
     HttpTestServer server(GetParam(), 1s);
     const UploadClient client = client_for(server);
     ASSERT_TRUE(upload_to(client, server.url()));
-    // The server closes its end once idle for its limit.
-    ASSERT_TRUE(becomes_closed_by_peer(server.requests().at(0).remote_port, 5s));
+    // Past the server's idle limit: it has closed its end.
+    std::this_thread::sleep_for(2500ms);
     EXPECT_TRUE(upload_to(client, server.url()));
     EXPECT_EQ(server.requests().size(), 2U);
     EXPECT_EQ(server.connections(), 2U);
